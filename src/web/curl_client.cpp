@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -69,6 +71,7 @@ struct Exchange {
     std::size_t max_body = 0;
     bool stop_after_headers = false;  // HEAD: no body follows, whatever the headers say
     bool stopped_by_us = false;
+    bool headers_too_large = false;
 };
 
 bool starts_with_status_line(std::string_view line) {
@@ -81,6 +84,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string& block = exchange.response.header_block;
     // Each response of the exchange (an interim 100 among them) starts a new block.
     if (starts_with_status_line(line)) block.clear();
+    if (block.size() + line.size() > max_header_block) {
+        exchange.headers_too_large = true;
+        return 0;
+    }
     block.append(line);
     const bool final_response =
         !block.starts_with("HTTP/1.1 1") && !block.starts_with("HTTP/1.0 1");
@@ -153,22 +160,38 @@ void set_method_and_body(CURL* easy, const Request& request, Exchange& exchange)
     exchange.stop_after_headers = request.method == "HEAD";
 }
 
-// The address libcurl is given. The wire gets the target as it is; the address
-// only tells libcurl where to connect and which cookies of its store match, so
-// bytes its parser would refuse are escaped there.
+void append_escaped(std::string& out, unsigned char byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += {'%', digits[byte >> 4], digits[byte & 0xF]};
+}
+
+// The address libcurl is given, made of the checked host and the target's path.
+// The wire gets the target as it is; the address only tells libcurl where to
+// connect and which cookies of its store match, so bytes its parser would
+// refuse are escaped there.
 std::string url_for(const Request& request) {
-    const bool absolute = !request.target.starts_with("/");
-    std::string url = absolute ? std::string() : request.origin;
-    for (char c : request.target) {
+    const std::string address = request.address();
+    std::string url;
+    url.reserve(address.size());
+    for (char c : address) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F) {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            url += {'%', digits[byte >> 4], digits[byte & 0xF]};
+            append_escaped(url, byte);
         } else {
             url += c;
         }
     }
-    return url.empty() ? request.origin + "/" : url;
+    return url;
+}
+
+// Where the path starts in a target: at once for "/x", after the authority of
+// an absolute "http://host/x" (a proxy's target).
+std::string_view path_of(std::string_view target) {
+    if (target.starts_with("/")) return target;
+    const std::size_t authority = target.find("://");
+    if (authority == std::string_view::npos) return "/";
+    const std::size_t slash = target.find('/', authority + 3);
+    return slash == std::string_view::npos ? "/" : target.substr(slash);
 }
 
 void set_connection(CURL* easy, const Request& request, curl_slist* proxy_headers) {
@@ -193,6 +216,7 @@ void set_connection(CURL* easy, const Request& request, curl_slist* proxy_header
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(request.stall_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
 }
 
 void set_cookie_store(CURL* easy, bool platform_cookies) {
@@ -203,10 +227,56 @@ void set_cookie_store(CURL* easy, bool platform_cookies) {
 
 }  // namespace
 
+std::string Request::address() const {
+    return scheme + "://" + host + ":" + std::to_string(port) + std::string(path_of(target));
+}
+
+bool is_plain_host(std::string_view host) {
+    auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == '_';
+    };
+    return !host.empty() && std::all_of(host.begin(), host.end(), allowed);
+}
+
+namespace {
+
+// Nothing is sent to a host that is not one, nor to a port that does not exist.
+std::string refusal_of(const Request& request) {
+    if (!is_plain_host(request.host)) return "not a host name: \"" + request.host + "\"";
+    if (request.port < 1 || request.port > 65535) {
+        return "not a port: " + std::to_string(request.port);
+    }
+    if (request.total_timeout.count() <= 0) return "no time left for the request";
+    return {};
+}
+
+// libcurl's words for a failed exchange, or ours for the limits we set.
+std::string failure_of(CURLcode code, const char* details, const Exchange& exchange) {
+    if (exchange.headers_too_large) {
+        return "response header block larger than " + std::to_string(max_header_block) + " bytes";
+    }
+    if (exchange.response.too_large) {
+        return "body larger than " + std::to_string(exchange.max_body) + " bytes";
+    }
+    if (code == CURLE_OK || exchange.stopped_by_us) return {};
+    std::string failure = curl_easy_strerror(code);
+    if (details[0] != '\0') failure += std::string(": ") + details;
+    return failure;
+}
+
+}  // namespace
+
 Response perform(const Request& request) {
+    Response not_sent;
+    not_sent.failure = refusal_of(request);
+    if (!not_sent.failure.empty()) return not_sent;
     Library::instance();
     Easy easy(curl_easy_init());
-    if (!easy) return {};
+    if (!easy) {
+        not_sent.failure = "libcurl could not make a handle";
+        return not_sent;
+    }
     Exchange exchange;
     exchange.easy = easy.get();
     exchange.max_body = request.max_body;
@@ -229,14 +299,19 @@ Response perform(const Request& request) {
     curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &exchange);
+    char details[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, details);
 
-    curl_easy_perform(easy.get());
+    const CURLcode code = curl_easy_perform(easy.get());
 
     long request_size = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &request_size);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &exchange.response.status);
     exchange.response.sent = request_size > 0;
-    if (exchange.response.too_large) exchange.response.body.clear();
+    exchange.response.failure = failure_of(code, details, exchange);
+    // Neither a cut-off header block nor a body past the limit is handed on.
+    if (exchange.headers_too_large) exchange.response.header_block.clear();
+    if (exchange.response.too_large || exchange.headers_too_large) exchange.response.body.clear();
     return std::move(exchange.response);
 }
 
@@ -261,11 +336,12 @@ std::optional<Location> resolve_location(const std::string& base, const std::str
     Location location;
     location.scheme = url_part(url.get(), CURLUPART_SCHEME);
     if (location.scheme != "http" && location.scheme != "https") return std::nullopt;
-    const std::string host = url_part(url.get(), CURLUPART_HOST);
+    location.host = url_part(url.get(), CURLUPART_HOST);
     const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     const std::string written_port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-    location.origin = location.scheme + "://" + host + ":" + port;
-    location.host_for_proxy = written_port.empty() ? host : host + ":" + written_port;
+    location.port = std::atoi(port.c_str());
+    location.host_for_proxy =
+        written_port.empty() ? location.host : location.host + ":" + written_port;
     location.target = url_part(url.get(), CURLUPART_PATH);
     if (const std::string query = url_part(url.get(), CURLUPART_QUERY); !query.empty()) {
         location.target += "?" + query;

@@ -9,23 +9,33 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvu::curl {
 
 struct Request {
-    std::string origin;  // where to connect: "http://host:port" or "https://host:port"
-    std::string target;  // the request line's target, sent as it is
-    std::string method;  // "GET", "POST" or "HEAD"
+    // Where to connect. The host is used as it is and never parsed again: one
+    // that is no plain host name or IPv4 address (it holds "@", "?", "#", a
+    // blank, a control byte...) fails the exchange before anything is sent.
+    std::string scheme;  // "http" or "https"
+    std::string host;
+    int port = 0;
+    std::string target;                     // the request line's target, sent as it is
+    std::string method;                     // "GET", "POST" or "HEAD"
     std::vector<std::string> header_lines;  // sent in this order, after Host and User-Agent
     std::optional<std::string> body;        // sent with a Content-Length
     std::string user_agent;
     std::string proxy;             // empty: direct; else an HTTP proxy "host:port"
     bool platform_cookies = true;  // take part in the process's one in-memory cookie store
     std::string extra_ca_file;     // PEM trusted besides the system store; empty for none
-    std::chrono::milliseconds connect_timeout{60'000};
-    std::chrono::seconds stall_timeout{30};
+    std::chrono::milliseconds connect_timeout{15'000};  // TLS handshake included
+    std::chrono::seconds stall_timeout{30};             // nothing received for this long
+    std::chrono::milliseconds total_timeout{60'000};    // the whole exchange
     std::size_t max_body = 0;  // a longer body ends the exchange as a failure
+
+    // scheme://host:port and the target's path, as a base for a Location.
+    std::string address() const;
 };
 
 struct Response {
@@ -34,15 +44,27 @@ struct Response {
     long status = 0;           // 0 when no response arrived
     std::string header_block;  // the raw header block of the response, blank line included
     std::string body;          // what arrived of the body, undecoded
+    // Why the exchange did not complete, in libcurl's words or ours ("Couldn't
+    // connect to server: ...", "Timeout was reached: ..."); empty when it did.
+    std::string failure;
 };
 
 Response perform(const Request& request);
+
+// Whether the connection may be made to host as it is: ASCII letters, digits,
+// ".", "-" and "_", at least one of them. "name@host", "host?q=1", "" are not.
+bool is_plain_host(std::string_view host);
+
+// The largest response header block taken in; a longer one (a server that
+// sends header lines without end) fails the exchange.
+inline constexpr std::size_t max_header_block = 256 * 1024;
 
 // The pieces of an absolute http or https address, for the next request of a
 // redirect; nothing for anything else.
 struct Location {
     std::string scheme;          // "http" or "https"
-    std::string origin;          // scheme://host:port
+    std::string host;            // the host alone: user information is dropped
+    int port = 0;                // written, or the scheme's default
     std::string host_for_proxy;  // host, with ":port" unless it is the scheme's default
     std::string target;          // path and query
 };

@@ -15,10 +15,13 @@ namespace {
 
 constexpr int max_redirects = 10;
 
+using Clock = std::chrono::steady_clock;
+
 struct Settings {
     std::mutex mutex;
     FetchTimeouts timeouts;
     std::string extra_ca_file = build_values::extra_ca_file;
+    std::function<void(const FetchReport&)> reporter;
 };
 
 Settings& settings() {
@@ -53,21 +56,69 @@ bool names(const Text& block, const Text& name_with_colon) {
     return text_search(block, name_with_colon) != -1;
 }
 
+bool is_control(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+void append_escaped(std::string& out, unsigned char byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += {'%', digits[byte >> 4], digits[byte & 0xF]};
+}
+
+// Text from a page or an address as it may go on the wire: control bytes, and
+// blanks too when asked (in an address), percent-encoded, as browsers send
+// them. Bytes of 0x80 and above stay as they are.
+Text escaped_for_wire(const Text& text, bool blanks_too) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text.view()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_control(byte) || (blanks_too && byte == ' ')) {
+            append_escaped(out, byte);
+        } else {
+            out += c;
+        }
+    }
+    return Text::adopt(std::move(out));
+}
+
+// The caller's block as it is, but for a CR or LF that is not part of a CR LF:
+// the server would take it for a line end, so it goes out percent-encoded.
+Text with_lone_line_breaks_escaped(const Text& block) {
+    const std::string_view bytes = block.view();
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool cr_of_crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        const bool lf_of_crlf = bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r';
+        if ((bytes[i] == '\r' || bytes[i] == '\n') && !cr_of_crlf && !lf_of_crlf) {
+            append_escaped(out, static_cast<unsigned char>(bytes[i]));
+        } else {
+            out += bytes[i];
+        }
+    }
+    return Text::adopt(std::move(out));
+}
+
 // The caller's lines completed with the ones every request carries; the presence
 // tests are case-sensitive, so "referer: x" does not count as a Referer line.
-Text complete_header_block(Text block, const Text& address, const Text& cookies) {
+// Nothing taken from the address or the cookies can start a line of its own.
+Text complete_header_block(const Text& caller_block, const Text& address, const Text& cookies) {
+    Text block = with_lone_line_breaks_escaped(caller_block);
     if (block.empty()) {
         block = "Accept: */*"_t;
     } else if (!names(block, "Accept:"_t)) {
         block += crlf + "Accept: */*"_t;
     }
-    if (!names(block, "Referer:"_t)) block += crlf + "Referer: "_t + address;
+    if (!names(block, "Referer:"_t))
+        block += crlf + "Referer: "_t + escaped_for_wire(address, true);
     if (!names(block, "Accept-Language:"_t)) block += crlf + "Accept-Language: zh-cn"_t;
     if (!names(block, "Content-Type:"_t)) {
         block += crlf + "Content-Type: application/x-www-form-urlencoded"_t;
     }
     if (!cookies.empty()) {
-        block += crlf + (names(cookies, "Cookie:"_t) ? cookies : "Cookie: "_t + cookies);
+        const Text line = escaped_for_wire(cookies, false);
+        block += crlf + (names(cookies, "Cookie:"_t) ? line : "Cookie: "_t + line);
     }
     return block;
 }
@@ -130,6 +181,10 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string wire_target(std::string_view target) {
+    return std::string(escaped_for_wire(Text(target), true).view());
+}
+
 // The request of the next hop. POST becomes a bodiless GET after 301, 302 and 303,
 // as browsers do; everything else is sent again as it was.
 curl::Request next_hop(curl::Request request, const curl::Location& location, long status,
@@ -138,27 +193,48 @@ curl::Request next_hop(curl::Request request, const curl::Location& location, lo
         request.method = "GET";
         request.body.reset();
     }
-    request.origin = location.origin;
+    request.scheme = location.scheme;
+    request.host = location.host;
+    request.port = location.port;
     request.proxy = proxy_for(proxy_list, location.scheme);
+    const std::string target = wire_target(location.target);
     request.target = request.proxy.empty() || location.scheme == "https"
-                         ? location.target
-                         : "http://" + location.host_for_proxy + location.target;
+                         ? target
+                         : "http://" + location.host_for_proxy + target;
     return request;
+}
+
+// The exchange gets what is left of the fetch's time.
+curl::Response perform_until(curl::Request& request, Clock::time_point deadline) {
+    request.total_timeout =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return curl::perform(request);
+}
+
+// The platform follows redirects inside its send, so a hop that cannot be made
+// is a send that failed: the request went out, and nothing was read.
+curl::Response failed_hop(const curl::Response& redirect, const curl::Request& hop,
+                          const curl::Response& refused) {
+    curl::Response failed;
+    failed.sent = true;
+    failed.status = redirect.status;
+    failed.failure = "redirect to " + hop.address() + " failed: " + refused.failure;
+    return failed;
 }
 
 // Follows redirects from the first response on, unless told not to. A secure
 // address is never led to a plain one.
 curl::Response exchange(curl::Request request, bool secure, bool no_redirect,
-                        const Text& proxy_list) {
-    curl::Response response = curl::perform(request);
+                        const Text& proxy_list, Clock::time_point deadline) {
+    curl::Response response = perform_until(request, deadline);
     for (int hop = 0; !no_redirect && hop < max_redirects && is_redirect(response.status); ++hop) {
-        Text location = header_value(Text(response.header_block), "location:"_t);
-        auto next =
-            curl::resolve_location(request.origin + request.target, std::string(location.view()));
+        const Text location =
+            escaped_for_wire(header_value(Text(response.header_block), "location:"_t), true);
+        auto next = curl::resolve_location(request.address(), std::string(location.view()));
         if (location.empty() || !next || (secure && next->scheme != "https")) break;
         request = next_hop(std::move(request), *next, response.status, proxy_list);
-        curl::Response followed = curl::perform(request);
-        if (!followed.sent) break;
+        curl::Response followed = perform_until(request, deadline);
+        if (!followed.sent) return failed_hop(response, request, followed);
         response = std::move(followed);
     }
     return response;
@@ -166,16 +242,16 @@ curl::Response exchange(curl::Request request, bool secure, bool no_redirect,
 
 curl::Request first_request(const Text& address, bool secure, const Text& proxy_list) {
     curl::Request request;
-    const std::string scheme = secure ? "https" : "http";
-    const std::string host(url_host(address).view());
-    const std::string port = std::to_string(url_port(address));
-    request.origin = scheme + "://" + host + ":" + port;
-    request.proxy = proxy_for(proxy_list, scheme);
-    const std::string path(url_path(address).view());
+    request.scheme = secure ? "https" : "http";
+    request.host = std::string(url_host(address).view());
+    request.port = url_port(address);
+    const std::string port = std::to_string(request.port);
+    request.proxy = proxy_for(proxy_list, request.scheme);
+    const std::string path = wire_target(url_path(address).view());
     const bool default_port = port == (secure ? "443" : "80");
     request.target = request.proxy.empty() || secure
                          ? path
-                         : "http://" + host + (default_port ? "" : ":" + port) + path;
+                         : "http://" + request.host + (default_port ? "" : ":" + port) + path;
     {
         std::lock_guard lock(settings().mutex);
         request.connect_timeout = settings().timeouts.connect;
@@ -186,10 +262,19 @@ curl::Request first_request(const Text& address, bool secure, const Text& proxy_
     return request;
 }
 
-// The agent goes on one line: a line break in it would start a header of its own.
-std::string single_line(const Text& agent) {
-    std::string_view text = agent.view();
-    return std::string(text.substr(0, text.find_first_of("\r\n")));
+Clock::time_point deadline_from_now() {
+    std::lock_guard lock(settings().mutex);
+    return Clock::now() + settings().timeouts.total;
+}
+
+void report(const Text& address, const curl::Response& response) {
+    std::function<void(const FetchReport&)> reporter;
+    {
+        std::lock_guard lock(settings().mutex);
+        reporter = settings().reporter;
+    }
+    if (!reporter) return;
+    reporter({address, response.status, response.body.size(), response.failure});
 }
 
 }  // namespace
@@ -205,7 +290,7 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
 
     curl::Request request = first_request(address, secure, proxy_list);
     request.method = verb_of(method);
-    request.user_agent = single_line(user_agent_of(extra_headers));
+    request.user_agent = std::string(escaped_for_wire(user_agent_of(extra_headers), false).view());
     request.platform_cookies = options.cookies == nullptr;
     const Text cookies = options.cookies ? *options.cookies : Text();
     const Text block = complete_header_block(extra_headers, address, cookies);
@@ -217,8 +302,10 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
         request.body = std::string(post_bytes.view());
     }
 
-    curl::Response response =
-        exchange(std::move(request), secure, options.no_redirect.value_or(false), proxy_list);
+    const Clock::time_point deadline = deadline_from_now();
+    curl::Response response = exchange(std::move(request), secure,
+                                       options.no_redirect.value_or(false), proxy_list, deadline);
+    report(address, response);
     // No connection: as when a handle fails to open, the caller's values stay as they came.
     if (!response.sent) return {};
 
@@ -251,6 +338,11 @@ void set_extra_ca_file(const std::string& path) {
 std::string extra_ca_file() {
     std::lock_guard lock(settings().mutex);
     return settings().extra_ca_file;
+}
+
+void set_fetch_reporter(std::function<void(const FetchReport&)> reporter) {
+    std::lock_guard lock(settings().mutex);
+    settings().reporter = std::move(reporter);
 }
 
 }  // namespace orvu

@@ -4,10 +4,12 @@
 // Failure and an empty page look the same: empty Bytes.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "text/text.hpp"
+#include "web/limits.hpp"
 
 namespace orvu {
 
@@ -36,16 +38,38 @@ struct FetchOptions {
 Bytes fetch_page(const Text& address, const FetchOptions& options = {});
 
 inline constexpr char default_user_agent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-inline constexpr std::size_t max_body_size = std::size_t{64} << 20;
 
-// How long a fetch waits. The defaults are those of the Windows internet API that
-// the program was made for; tests shorten them.
+// How long a fetch waits. Tests shorten these.
 struct FetchTimeouts {
-    std::chrono::milliseconds connect{60'000};  // to open the connection (TLS included)
-    std::chrono::seconds stall{30};             // receiving nothing for this long fails
+    // To open the connection, TLS handshake included. A site that has not
+    // answered in 15 s is down for the user; Windows' own 60 s is past the point
+    // where anyone still waits.
+    std::chrono::milliseconds connect{15'000};
+    // Receiving nothing for this long fails, as on Windows.
+    std::chrono::seconds stall{30};
+    // The whole fetch, redirects included: a server that drips its answer a
+    // byte at a time never trips the stall guard, and a page that has not
+    // arrived within a minute will not be waited for. When it strikes after the
+    // request went out, the fetch ends with what had arrived, like a failing read.
+    std::chrono::milliseconds total{60'000};
 };
 void set_fetch_timeouts(const FetchTimeouts& timeouts);
 FetchTimeouts fetch_timeouts();
+
+// What became of one fetch, for a maintainer's tool (sitecheck): the windows
+// never show it. Reported once per fetch_page, on the thread that fetched.
+struct FetchReport {
+    Text address;
+    long status = 0;  // of the last response that arrived; 0 when none did
+    std::size_t body_size = 0;
+    // Empty when the body arrived whole; else why it is missing or may be cut
+    // short, in the HTTP library's words or ours: "Couldn't connect to server:
+    // ...", "Timeout was reached: ...", "SSL peer certificate or SSH remote key
+    // was not OK: ...", "body larger than 67108864 bytes", "not a host name: ...".
+    std::string failure;
+};
+// Replaces the reporter; an empty one reports nowhere (the default).
+void set_fetch_reporter(std::function<void(const FetchReport&)> reporter);
 
 // A PEM file trusted in addition to the system store: the build's EXTRA_CA_FILE
 // unless a test names another.

@@ -22,6 +22,25 @@ std::size_t announced_size(std::string_view body) {
     return std::min({size, max_gunzip_size, body.size() * 32});
 }
 
+std::function<void(const GunzipReport&)>& reporter() {
+    static std::function<void(const GunzipReport&)> installed;
+    return installed;
+}
+
+// How the loop ended, from the last step and the body bytes consumed before it.
+GunzipReport::Outcome outcome_of(GzipInflater::Status last, std::size_t consumed) {
+    if (last == GzipInflater::Status::ended) return GunzipReport::Outcome::whole;
+    if (consumed == 0) return GunzipReport::Outcome::not_gzip;
+    return last == GzipInflater::Status::corrupt ? GunzipReport::Outcome::corrupt
+                                                 : GunzipReport::Outcome::truncated;
+}
+
+Bytes reported(std::string&& result, GunzipReport report) {
+    report.produced = result.size();
+    if (reporter()) reporter()(report);
+    return Bytes(std::move(result));
+}
+
 }  // namespace
 
 Bytes gunzip_body(const Bytes& body) {
@@ -34,12 +53,30 @@ Bytes gunzip_body(const Bytes& body) {
     for (;;) {
         const std::size_t window = std::min(step_size, input.size() - position);
         const GzipInflater::Step step = inflater.step(input.substr(position, window), output);
-        if (result.size() + step.produced > max_gunzip_size) return {};
+        if (result.size() + step.produced > max_gunzip_size) {
+            return reported({}, {GunzipReport::Outcome::too_large, position, 0});
+        }
         result.append(output.data(), step.produced);
         position += step.consumed;
-        if (step.status != GzipInflater::Status::progress) break;
+        if (step.status != GzipInflater::Status::progress) {
+            return reported(std::move(result), {outcome_of(step.status, position), position});
+        }
     }
-    return Bytes(std::move(result));
+}
+
+const char* describe(GunzipReport::Outcome outcome) {
+    switch (outcome) {
+        case GunzipReport::Outcome::whole: return "decoded whole";
+        case GunzipReport::Outcome::not_gzip: return "not a gzip stream";
+        case GunzipReport::Outcome::corrupt: return "gzip stream corrupt";
+        case GunzipReport::Outcome::truncated: return "gzip stream cut short";
+        case GunzipReport::Outcome::too_large: return "decodes to more than the size limit";
+    }
+    return "";
+}
+
+void set_gunzip_reporter(std::function<void(const GunzipReport&)> reporter_to_use) {
+    reporter() = std::move(reporter_to_use);
 }
 
 }  // namespace orvu

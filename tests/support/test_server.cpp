@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -233,6 +234,7 @@ class Server {
     void serve_requests(Stream& stream);
     Reply reply_to(const RecordedRequest& request);
     bool answer(Stream& stream, const Reply& reply, std::string& unread);
+    bool drip(Stream& stream, const Reply& reply, std::string_view bytes);
     void tunnel(Stream& client, int port, std::string& unread);
     void relay(Stream& client, Stream& upstream);
     bool stopping() const;
@@ -430,11 +432,23 @@ bool Server::answer(Stream& stream, const Reply& reply, std::string& unread) {
         wait_until_stopped();
         return false;
     }
-    if (reply.cut_after) {
-        stream.write_all(std::string_view(reply.bytes).substr(0, *reply.cut_after));
-        return false;
+    const std::string_view bytes =
+        std::string_view(reply.bytes).substr(0, reply.cut_after.value_or(reply.bytes.size()));
+    const bool written =
+        reply.drip_interval.count() > 0 ? drip(stream, reply, bytes) : stream.write_all(bytes);
+    return written && !reply.cut_after && !reply.close_after;
+}
+
+// False when the client went away or the server stopped before the last byte.
+bool Server::drip(Stream& stream, const Reply& reply, std::string_view bytes) {
+    const std::size_t first = std::min(reply.drip_from, bytes.size());
+    if (!stream.write_all(bytes.substr(0, first))) return false;
+    const std::size_t size = std::max<std::size_t>(reply.drip_size, 1);
+    for (std::size_t at = first; at < bytes.size(); at += size) {
+        if (!pause_unless_stopped(reply.drip_interval)) return false;
+        if (!stream.write_all(bytes.substr(at, size))) return false;
     }
-    return stream.write_all(reply.bytes) && !reply.close_after;
+    return true;
 }
 
 void Server::tunnel(Stream& client, int port, std::string& unread) {

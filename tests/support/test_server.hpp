@@ -35,6 +35,11 @@ struct Reply {
     std::optional<int> tunnel_to_port{};        // CONNECT: "200" then relay to 127.0.0.1:port
                                                 // (nothing listening there: a 502)
     bool close_after = true;                    // close the connection once the bytes are out
+    // Above zero: the bytes from drip_from on go out drip_size at a time, this
+    // far apart, as a slow or hostile server sends them.
+    std::chrono::milliseconds drip_interval{0};
+    std::size_t drip_size = 1;
+    std::size_t drip_from = 0;
 
     // "HTTP/1.1 <status> <reason>", the header lines given (each ending in CR LF),
     // "Content-Length", a blank line, the body.

@@ -2,6 +2,7 @@
 
 #include "support/test_server.hpp"
 #include "support/text_support.hpp"
+#include "web/curl_client.hpp"
 #include "web/fetch.hpp"
 #include "web/zlib_codec.hpp"
 
@@ -218,16 +219,29 @@ TEST_F(FetchTest, ReturnsTheWholeHeaderBlockAndAnEmptyBody) {
 
 TEST_F(FetchTest, FailuresLeaveTheCallersValuesAsTheyWere) {
     TestServer untrusted(TestServer::Kind::https);
+    // Listens on the port that the addresses with a bad host name: nothing may arrive.
+    TestServer bystander;
+    const std::string port = std::to_string(bystander.port());
     struct Case {
         const char* what;
         std::string address;
-        bool trust_test_ca;
+        bool trust_test_ca = true;
     };
     const Case cases[] = {
-        {"refused connection", "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/",
-         true},
-        {"no host", "http:///nothing", true},
+        {"refused connection", "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/"},
+        {"no host", "http:///nothing"},
         {"certificate not trusted", untrusted.origin() + "/", false},
+        // The host is the text before the first "/" and before ":": these hosts
+        // are no hosts, so no connection is made, and no "Authorization" either.
+        {"user information", "http://name@127.0.0.1:" + port + "/"},
+        {"user and password", "http://name:secret@127.0.0.1:" + port + "/"},
+        {"a query in the host piece", "http://127.0.0.1?q=1:" + port},
+        {"a fragment in the host piece", "http://127.0.0.1#top:" + port + "/"},
+        {"a blank in the host", "http://127.0.0.1 :" + port + "/"},
+        {"a control byte in the host", "http://127.0.0.1\x01:" + port + "/"},
+        {"a backslash in the host", "http://127.0.0.1\\x:" + port + "/"},
+        {"port 0", "http://127.0.0.1:0/"},
+        {"a port past 65535", "http://127.0.0.1:" + std::to_string(bystander.port() + 65536) + "/"},
     };
     for (const Case& c : cases) {
         if (!c.trust_test_ca) set_extra_ca_file("");
@@ -250,6 +264,7 @@ TEST_F(FetchTest, FailuresLeaveTheCallersValuesAsTheyWere) {
         set_extra_ca_file(test::test_ca_file());
     }
     EXPECT_TRUE(untrusted.requests().empty());
+    EXPECT_EQ(bystander.connection_count(), 0u);
 }
 
 TEST_F(FetchTest, ASilentServerEndsTheFetchAtTheStallTimeOut) {
@@ -265,6 +280,210 @@ TEST_F(FetchTest, ASilentServerEndsTheFetchAtTheStallTimeOut) {
                             "/quiet\r\nAccept-Language: zh-cn\r\nContent-Type: "
                             "application/x-www-form-urlencoded"));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Servers that answer but never finish: each would hold the fetch for minutes.
+TEST_F(FetchTest, EveryFetchEndsByTheTotalLimit) {
+    set_fetch_timeouts({.connect = std::chrono::milliseconds(1000),
+                        .stall = std::chrono::seconds(1),
+                        .total = std::chrono::milliseconds(1500)});
+    const std::string body(400, 'd');
+    const std::string head_of_body =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::string header_lines, interim_responses;
+    for (int i = 0; i < 2000; ++i) {
+        header_lines += "X-More: " + std::to_string(i) + "\r\n";
+        interim_responses += "HTTP/1.1 100 Continue\r\n\r\n";
+    }
+    auto dripping = [](std::string bytes, std::size_t from, std::size_t size) {
+        Reply reply;
+        reply.bytes = std::move(bytes);
+        reply.drip_interval = std::chrono::milliseconds(50);
+        reply.drip_from = from;
+        reply.drip_size = size;
+        return reply;
+    };
+    struct Case {
+        const char* what;
+        Reply reply;
+        bool some_body_arrives;  // the limit strikes mid-body: what arrived is the result
+    };
+    const Case cases[] = {
+        // 4 bytes every 50 ms beat the stall guard of 1 byte a second.
+        {"a body dripping a few bytes at a time",
+         dripping(head_of_body + body, head_of_body.size(), 4), true},
+        {"header lines without end",
+         dripping("HTTP/1.1 200 OK\r\n" + header_lines + "Content-Length: 4\r\n\r\nbody", 17, 12),
+         false},
+        {"interim responses without end", dripping(interim_responses + head_of_body + body, 0, 25),
+         false},
+    };
+    for (const Case& c : cases) {
+        TestServer server;
+        server.reply_always(c.reply);
+        const Bytes result = fetch_page(text(server.origin() + "/slow"));
+        EXPECT_LT(result.size(), body.size()) << c.what;
+        EXPECT_EQ(result.empty(), !c.some_body_arrives) << c.what;
+        EXPECT_EQ(body.substr(0, result.size()), result.view()) << c.what;
+        EXPECT_EQ(server.requests().size(), 1u) << c.what;
+    }
+}
+
+TEST_F(FetchTest, ATlsHandshakeThatNeverCompletesFailsWithoutSending) {
+    set_fetch_timeouts({.connect = std::chrono::milliseconds(500),
+                        .stall = std::chrono::seconds(1),
+                        .total = std::chrono::milliseconds(1500)});
+    // A plain server reads the client's hello as the start of a request head and
+    // waits for the rest, which never comes.
+    TestServer plain;
+    std::string address = plain.origin() + "/x";
+    address.replace(0, 4, "https");
+    Text headers = "X-Mine: 1"_t;
+    EXPECT_TRUE(fetch_page(text(address), {.extra_headers = &headers}).empty());
+    EXPECT_EQ(headers, "X-Mine: 1"_t);
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST_F(FetchTest, RedirectsShareTheTotalLimit) {
+    set_fetch_timeouts({.connect = std::chrono::milliseconds(1000),
+                        .stall = std::chrono::seconds(1),
+                        .total = std::chrono::milliseconds(1500)});
+    TestServer server;
+    // Eight hops of 400 ms each: every hop is quick enough, the whole road is not.
+    server.reply_with([](const test::RecordedRequest& request) {
+        const int hop = std::stoi(request.target().substr(5));
+        Reply reply = hop < 8 ? Reply::redirect(302, "/hop/" + std::to_string(hop + 1))
+                              : Reply::ok("arrived");
+        reply.delay_before = std::chrono::milliseconds(400);
+        return reply;
+    });
+    EXPECT_TRUE(fetch_page(text(server.origin() + "/hop/1")).empty());
+    EXPECT_LT(server.requests().size(), 8u);
+}
+
+// The raw request as the server read it: addresses, cookies and agents taken
+// from pages never start a line of their own, nor end the request line early.
+TEST_F(FetchTest, NothingFromAnAddressReachesTheWireRaw) {
+    TestServer server;
+    server.reply_always(Reply::ok("ok"));
+    const std::string origin = server.origin();
+    struct Case {
+        const char* what;
+        std::string path;       // after the origin
+        std::string wire_path;  // in the request line and in Referer
+    };
+    const Case cases[] = {
+        {"carriage return", "/a\rb", "/a%0Db"},
+        {"line feed", "/a\nb", "/a%0Ab"},
+        {"CR LF with a header behind it", "/a\r\nX-Injected: 1", "/a%0D%0AX-Injected:%201"},
+        {"blank", "/so/search.html?q=a b", "/so/search.html?q=a%20b"},
+        {"tab and other control bytes",
+         "/a\tb\x01"
+         "c\x7F"
+         "d",
+         "/a%09b%01c%7Fd"},
+        {"bytes of 0x80 and above stay", "/\xCA\xE9 \xA1\xA1", "/\xCA\xE9%20\xA1\xA1"},
+        {"percent signs stay", "/a%0Db", "/a%0Db"},
+    };
+    for (const Case& c : cases) {
+        fetch_page(text(origin + c.path));
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty()) << c.what;
+        EXPECT_EQ(requests.back().raw(), head("GET " + c.wire_path + " HTTP/1.1", server.host(),
+                                              default_lines(origin + c.wire_path)))
+            << c.what;
+    }
+}
+
+TEST_F(FetchTest, HeaderValuesTheFetchWritesStayOnTheirLine) {
+    TestServer server;
+    server.reply_always(Reply::ok("ok"));
+    const std::string address = server.origin() + "/h";
+    const std::string referer = "Referer: " + address;
+    const std::string accept_language = "Accept-Language: zh-cn";
+    const std::string content_type = "Content-Type: application/x-www-form-urlencoded";
+    struct Case {
+        const char* what;
+        Text extra_headers;
+        Text cookies;
+        std::string expected_head;
+    };
+    const Case cases[] = {
+        {"cookies holding CR LF",
+         {},
+         "a=1\r\nX-Evil: 1"_t,
+         head("GET /h HTTP/1.1", server.host(),
+              {"Accept: */*", referer, accept_language, content_type,
+               "Cookie: a=1%0D%0AX-Evil: 1"})},
+        {"a lone line feed in the caller's block",
+         "X-A: 1\nX-B: 2"_t,
+         {},
+         head("GET /h HTTP/1.1", server.host(),
+              {"X-A: 1%0AX-B: 2", "Accept: */*", referer, accept_language, content_type})},
+        // The caller's own lines go out as given, its agent line among them.
+        {"an agent line followed by another",
+         "user-agent: Tester/1.0\r\nX-Two: 2"_t,
+         {},
+         head("GET /h HTTP/1.1", server.host(),
+              {"user-agent: Tester/1.0", "X-Two: 2", "Accept: */*", referer, accept_language,
+               content_type},
+              "")},
+    };
+    for (const Case& c : cases) {
+        Text headers = c.extra_headers, cookies = c.cookies;
+        FetchOptions options;
+        if (!c.extra_headers.empty()) options.extra_headers = &headers;
+        if (!c.cookies.empty()) options.cookies = &cookies;
+        fetch_page(text(address), options);
+        ASSERT_FALSE(server.requests().empty()) << c.what;
+        EXPECT_EQ(server.requests().back().head, c.expected_head) << c.what;
+    }
+}
+
+TEST_F(FetchTest, ARedirectTargetGoesOutEscapedAndWithoutItsUserInformation) {
+    TestServer server;
+    server.reply_with([&server](const test::RecordedRequest& request) {
+        if (request.target() == "/blank") return Reply::redirect(302, "/to b\x01");
+        if (request.target() == "/user") {
+            return Reply::redirect(302, "http://name:secret@" + server.host() + "/from-user");
+        }
+        return Reply::ok("arrived");
+    });
+    EXPECT_EQ(fetch_page(text(server.origin() + "/blank")).view(), "arrived");
+    EXPECT_EQ(fetch_page(text(server.origin() + "/user")).view(), "arrived");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].target(), "/to%20b%01");
+    EXPECT_EQ(requests[3].target(), "/from-user");
+    EXPECT_EQ(requests[3].head.find("Authorization"), std::string::npos);
+}
+
+TEST_F(FetchTest, AFailedRedirectHopIsAFailedSend) {
+    TestServer server;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/";
+    server.reply_always(
+        Reply::http(302, "Found", "Location: " + nowhere + "\r\n", "the redirect's own body"));
+    Text headers, returned_headers = "old"_t;
+    const Bytes body =
+        fetch_page(text(server.origin() + "/away"),
+                   {.extra_headers = &headers, .returned_headers = &returned_headers});
+    EXPECT_TRUE(body.empty());
+    // The first request went out: the block that was sent is there, no headers were read.
+    EXPECT_NE(headers.view().find("Referer: "), std::string_view::npos);
+    EXPECT_EQ(returned_headers, ""_t);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(FetchTest, AHeaderBlockWithoutEndFails) {
+    TestServer server;
+    std::string lines;
+    while (lines.size() < 2 * curl::max_header_block)
+        lines += "X-Filler: " + std::string(100, 'v') + "\r\n";
+    server.reply_always(Reply::ok("body", lines));
+    Text returned_headers = "old"_t;
+    EXPECT_TRUE(
+        fetch_page(text(server.origin() + "/"), {.returned_headers = &returned_headers}).empty());
+    EXPECT_EQ(returned_headers, ""_t);
 }
 
 TEST_F(FetchTest, BodiesArriveByteForByte) {
