@@ -3,7 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -71,18 +74,53 @@ uint32_t compile_flags(const CompileOptions& options) {
 constexpr uint32_t jit_flags = PCRE2_MATCH_INVALID_UTF;
 constexpr uint32_t interpreter_flags = PCRE2_AUTO_CALLOUT;
 
-Code compile_code(std::u16string_view pattern, uint32_t flags) {
+// PCRE2's own text for an error code; the 16-bit library writes it in UTF-16,
+// and its messages are ASCII.
+std::string message_of(int code) {
+    std::array<PCRE2_UCHAR16, 256> buffer{};
+    const int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
+    std::string message;
+    for (int i = 0; i < length; ++i)
+        message += static_cast<char>(buffer[static_cast<std::size_t>(i)] & 0x7F);
+    return message;
+}
+
+Code compile_code(std::u16string_view pattern, uint32_t flags, CompileError* error) {
     CompileContext context(pcre2_compile_context_create(nullptr));
     if (!context) return nullptr;
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);  // "." stops at a line feed only
-    int error = 0;
-    PCRE2_SIZE error_offset = 0;
-    return Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
-                              &error, &error_offset, context.get()));
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    Code compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                flags, &code, &offset, context.get()));
+    if (!compiled && error) *error = {code, offset, message_of(code)};
+    return compiled;
 }
 
-int count_step(pcre2_callout_block*, void* steps) {
-    return ++*static_cast<uint32_t*>(steps) > match_limit ? PCRE2_ERROR_MATCHLIMIT : 0;
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What the interpreter's callout counts and looks at. Steps are counted per
+// search; the clock is read every so many steps, which costs nothing to speak of.
+struct InterpreterWatch {
+    static constexpr uint32_t steps_between_clock_reads = 1 << 16;
+    uint32_t steps = 0;
+    std::chrono::nanoseconds cpu_deadline = std::chrono::nanoseconds::max();
+};
+
+// A callout's own code for "the run's CPU time is spent".
+constexpr int budget_spent_code = PCRE2_ERROR_CALLOUT;
+
+int count_step(pcre2_callout_block*, void* data) {
+    auto& watch = *static_cast<InterpreterWatch*>(data);
+    if (++watch.steps > match_limit) return PCRE2_ERROR_MATCHLIMIT;
+    if (watch.steps % InterpreterWatch::steps_between_clock_reads == 0 &&
+        thread_cpu_time() >= watch.cpu_deadline)
+        return budget_spent_code;
+    return 0;
 }
 
 SearchResult result_of(int rc) {
@@ -93,6 +131,7 @@ SearchResult result_of(int rc) {
         case PCRE2_ERROR_DEPTHLIMIT:
         case PCRE2_ERROR_HEAPLIMIT:
         case PCRE2_ERROR_JIT_STACKLIMIT: return SearchResult::limit_reached;
+        case budget_spent_code: return SearchResult::budget_spent;
         default: return SearchResult::error;
     }
 }
@@ -131,7 +170,7 @@ struct Regex::Compiled {
     MatchData match_data;
     MatchContext match_context;
     JitStack jit_stack;
-    uint32_t interpreter_steps = 0;  // of the current search, counted by count_step
+    InterpreterWatch watch;  // of the current search, kept by count_step
 
     bool set_up() {
         uint32_t captures = 0;
@@ -144,7 +183,7 @@ struct Regex::Compiled {
         pcre2_set_depth_limit(match_context.get(), depth_limit);
         pcre2_set_heap_limit(match_context.get(), heap_limit_kib);
         if (!jit) {
-            pcre2_set_callout(match_context.get(), count_step, &interpreter_steps);
+            pcre2_set_callout(match_context.get(), count_step, &watch);
             return true;
         }
         jit_stack.reset(pcre2_jit_stack_create(jit_stack_start, jit_stack_max, nullptr));
@@ -155,9 +194,13 @@ struct Regex::Compiled {
 
     // One pcre2_match call; on a match its offsets are in the match data.
     SearchResult search(std::u16string_view subject, std::size_t offset,
-                        uint32_t search_options = 0) {
+                        uint32_t search_options = 0,
+                        std::chrono::nanoseconds cpu_deadline = std::chrono::nanoseconds::max()) {
         if (offset > subject.size()) return SearchResult::no_match;
-        interpreter_steps = 0;
+        if (cpu_deadline != std::chrono::nanoseconds::max() && thread_cpu_time() >= cpu_deadline)
+            return SearchResult::budget_spent;
+        watch.steps = 0;
+        watch.cpu_deadline = cpu_deadline;
         return result_of(pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                      subject.size(), offset, search_options, match_data.get(),
                                      match_context.get()));
@@ -182,18 +225,22 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
-std::optional<Regex> Regex::compile(std::u16string_view pattern, const CompileOptions& options) {
+std::optional<Regex> Regex::compile(std::u16string_view pattern, const CompileOptions& options,
+                                    CompileError* error) {
     auto compiled = std::make_unique<Compiled>();
     if (options.allow_jit) {
-        compiled->code = compile_code(pattern, compile_flags(options) | jit_flags);
+        compiled->code = compile_code(pattern, compile_flags(options) | jit_flags, error);
         if (!compiled->code) return std::nullopt;
         compiled->jit = pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE) == 0;
     }
     if (!compiled->jit) {
-        compiled->code = compile_code(pattern, compile_flags(options) | interpreter_flags);
+        compiled->code = compile_code(pattern, compile_flags(options) | interpreter_flags, error);
         if (!compiled->code) return std::nullopt;
     }
-    if (!compiled->set_up()) return std::nullopt;
+    if (!compiled->set_up()) {
+        if (error) *error = {PCRE2_ERROR_NOMEMORY, 0, message_of(PCRE2_ERROR_NOMEMORY)};
+        return std::nullopt;
+    }
     return Regex(std::move(compiled));
 }
 
@@ -213,14 +260,31 @@ SearchResult Regex::find_next(std::u16string_view subject, std::size_t offset,
     return result;
 }
 
-SearchResult Regex::find_all(std::u16string_view subject, bool global, std::vector<Span>& spans) {
+namespace {
+
+// Where the run's CPU time ends, as a reading of thread_cpu_time().
+std::chrono::nanoseconds cpu_deadline_of(const RunLimits& limits) {
+    const std::chrono::nanoseconds now = thread_cpu_time();
+    if (limits.cpu_time >= std::chrono::nanoseconds::max() - now)
+        return std::chrono::nanoseconds::max();
+    return now + limits.cpu_time;
+}
+
+}  // namespace
+
+SearchResult Regex::find_all(std::u16string_view subject, bool global, std::vector<Span>& spans,
+                             const RunLimits& limits) {
     const std::size_t given = spans.size();
     const uint32_t search_options =
         !compiled_->jit && is_valid_utf16(subject) ? PCRE2_NO_UTF_CHECK : 0;
+    const std::chrono::nanoseconds cpu_deadline = cpu_deadline_of(limits);
+    std::size_t matches = 0;
     std::size_t offset = 0;
     for (;;) {
-        const SearchResult result = compiled_->search(subject, offset, search_options);
+        SearchResult result = compiled_->search(subject, offset, search_options, cpu_deadline);
         if (result == SearchResult::no_match) break;
+        if (result == SearchResult::matched && ++matches > limits.max_matches)
+            result = SearchResult::too_many_matches;
         if (result != SearchResult::matched) {
             spans.resize(given);
             return result;
@@ -234,6 +298,19 @@ SearchResult Regex::find_all(std::u16string_view subject, bool global, std::vect
         offset = end > start ? end : next_character(subject, std::max(start, end));
     }
     return spans.size() > given ? SearchResult::matched : SearchResult::no_match;
+}
+
+const char* describe(SearchResult result) {
+    switch (result) {
+        case SearchResult::matched: return "matched";
+        case SearchResult::no_match: return "no match";
+        case SearchResult::limit_reached:
+            return "a search ran into the match, depth, heap or JIT stack limit";
+        case SearchResult::budget_spent: return "the run's CPU time was spent";
+        case SearchResult::too_many_matches: return "more matches than a run may keep";
+        case SearchResult::error: return "PCRE2 failed";
+    }
+    return "";
 }
 
 }  // namespace orvu::pcre2

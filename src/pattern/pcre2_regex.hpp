@@ -6,13 +6,16 @@
 //
 // Every search runs under limits (match steps per search, backtracking depth,
 // heap and JIT stack), so that a pattern and a page that would make it run
-// away end it with limit_reached instead.
+// away end it with limit_reached instead. A run over a whole page (find_all)
+// also has limits of its own: CPU time and the number of matches.
 
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,8 +41,28 @@ struct Span {
 enum class SearchResult {
     matched,
     no_match,
-    limit_reached,  // a match, depth or heap limit, or the JIT stack, ran out
-    error,          // any other failure PCRE2 reports (a bad offset, no memory)
+    limit_reached,     // a match, depth or heap limit, or the JIT stack, ran out
+    budget_spent,      // the run's CPU time ran out (find_all)
+    too_many_matches,  // the run found more matches than it may keep (find_all)
+    error,             // any other failure PCRE2 reports (a bad offset, no memory)
+};
+
+// "match limit reached", "CPU time of the run spent", ...
+const char* describe(SearchResult result);
+
+// What one run over a page may spend. Each search is also bounded on its own,
+// but a page can hold one costly search per line.
+struct RunLimits {
+    std::chrono::nanoseconds cpu_time = std::chrono::nanoseconds::max();  // this thread's
+    std::size_t max_matches = std::numeric_limits<std::size_t>::max();
+};
+
+// Why PCRE2 rejected a pattern, in its own words, and where (in UTF-16 units).
+// Example: "(b" gives offset 2, "missing closing parenthesis".
+struct CompileError {
+    int code = 0;
+    std::size_t offset = 0;
+    std::string message;
 };
 
 class Regex {
@@ -48,8 +71,10 @@ class Regex {
     // allowed and there and takes the pattern, for the interpreter otherwise.
     // Invalid UTF-16 in a subject never matches with the JIT; the interpreter
     // gives error for such a subject.
+    // The engine's reason is stored in error when one is given.
     static std::optional<Regex> compile(std::u16string_view pattern,
-                                        const CompileOptions& options = {});
+                                        const CompileOptions& options = {},
+                                        CompileError* error = nullptr);
 
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
@@ -66,8 +91,11 @@ class Regex {
     // previous match, or one character further after an empty match; only the
     // first match unless global. Appends group_count() + 1 spans per match to
     // spans and gives matched or no_match; on a failure, spans is left as it
-    // was given.
-    SearchResult find_all(std::u16string_view subject, bool global, std::vector<Span>& spans);
+    // was given. A run past its limits gives budget_spent or too_many_matches:
+    // the CPU time is looked at before each search and, in the interpreter,
+    // every few thousand steps, so a run overshoots it by one JIT search at most.
+    SearchResult find_all(std::u16string_view subject, bool global, std::vector<Span>& spans,
+                          const RunLimits& limits = {});
 
   private:
     struct Compiled;

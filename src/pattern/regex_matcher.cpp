@@ -1,5 +1,6 @@
 #include "pattern/regex_matcher.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,35 @@ std::vector<Piece> parse_replacement(std::u16string_view replacement, int group_
     return pieces;
 }
 
+struct Settings {
+    std::mutex mutex;
+    MatchLimits limits;
+    std::function<void(const RunReport&)> reporter;
+};
+
+Settings& settings() {
+    static Settings all;
+    return all;
+}
+
+pcre2::RunLimits run_limits() {
+    std::lock_guard lock(settings().mutex);
+    return {settings().limits.cpu, settings().limits.matches};
+}
+
+void report(RunReport report) {
+    std::function<void(const RunReport&)> reporter;
+    {
+        std::lock_guard lock(settings().mutex);
+        reporter = settings().reporter;
+    }
+    if (reporter) reporter(report);
+}
+
+std::string compile_failure(const pcre2::CompileError& error) {
+    return "compile error at " + std::to_string(error.offset) + ": " + error.message;
+}
+
 }  // namespace
 
 struct RegexMatcher::State {
@@ -134,17 +164,22 @@ bool RegexMatcher::run(const Text& pattern, const Text& subject, bool case_sensi
     auto fresh = std::make_unique<State>();
     fresh->pattern = quote_marker ? with_quotes(pattern) : pattern;
     fresh->subject = widen(subject);
-    auto regex = pcre2::Regex::compile(
-        widen(fresh->pattern), {.case_sensitive = case_sensitive, .multi_line = multi_line});
-    bool completed = false;
+    pcre2::CompileError compile_error;
+    auto regex = pcre2::Regex::compile(widen(fresh->pattern),
+                                       {.case_sensitive = case_sensitive, .multi_line = multi_line},
+                                       &compile_error);
+    std::string failure = compile_failure(compile_error);
     if (regex) {
         fresh->group_count = regex->group_count();
-        const pcre2::SearchResult result = regex->find_all(fresh->subject, global, fresh->spans);
-        completed =
+        const pcre2::SearchResult result =
+            regex->find_all(fresh->subject, global, fresh->spans, run_limits());
+        const bool completed =
             result == pcre2::SearchResult::matched || result == pcre2::SearchResult::no_match;
+        failure = completed ? std::string() : pcre2::describe(result);
     }
     state_ = std::move(fresh);
-    return completed;
+    report({state_->pattern, subject.size(), match_count(), failure});
+    return failure.empty();
 }
 
 Text RegexMatcher::pattern() const {
@@ -185,6 +220,21 @@ Text RegexMatcher::sub_match_text(int match, int group) const {
 
 int RegexMatcher::sub_match_count() const {
     return match_count() > 0 ? state_->group_count : 0;
+}
+
+void set_match_limits(const MatchLimits& limits) {
+    std::lock_guard lock(settings().mutex);
+    settings().limits = limits;
+}
+
+MatchLimits match_limits() {
+    std::lock_guard lock(settings().mutex);
+    return settings().limits;
+}
+
+void set_run_reporter(std::function<void(const RunReport&)> reporter) {
+    std::lock_guard lock(settings().mutex);
+    settings().reporter = std::move(reporter);
 }
 
 }  // namespace orvu

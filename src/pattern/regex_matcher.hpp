@@ -8,10 +8,15 @@
 // anything but a line feed, letter case ignored unless asked, "^" and "$" at the
 // ends of the whole text unless multi-line; global runs find every
 // non-overlapping match from left to right, an empty match moving on by one
-// character. A page built to make matching run away ends the run as a failure.
+// character. A page built to make matching run away ends the run as a failure,
+// and so does a run past the limits below.
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "text/text.hpp"
 
@@ -45,5 +50,31 @@ class RegexMatcher {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// What one run may spend, whatever the page. Tests shorten them.
+struct MatchLimits {
+    // CPU time spent matching. A real page of the largest size a fetch takes
+    // runs in a fraction of a second; one built so that each line costs what a
+    // single search may spend would take minutes.
+    std::chrono::milliseconds cpu{2000};
+    // Matches kept. A result or link page holds tens of rows; past this many
+    // the page is no list a user reads, and each match costs memory.
+    std::size_t matches = 200'000;
+};
+void set_match_limits(const MatchLimits& limits);
+MatchLimits match_limits();
+
+// What became of one run, for a maintainer's tool (sitecheck); the windows
+// never show it. Reported once per run, on the thread that ran it.
+struct RunReport {
+    Text pattern;
+    std::size_t subject_size = 0;  // bytes of the page text
+    int match_count = 0;
+    // Empty when the run completed; else the engine's reason: "compile error at
+    // 2: missing closing parenthesis", "the run's CPU time was spent", ...
+    std::string failure;
+};
+// Replaces the reporter; an empty one reports nowhere (the default).
+void set_run_reporter(std::function<void(const RunReport&)> reporter);
 
 }  // namespace orvu

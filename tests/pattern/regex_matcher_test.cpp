@@ -1,3 +1,5 @@
+#include <chrono>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -355,6 +357,102 @@ TEST(RegexMatcher, RunawayBacktrackingEndsAsAFailure) {
     }
 }
 
+// Site 2's result pattern over lines that each cost a search nearly all it may
+// spend (five lazy groups and a missing "<span"), each followed by a line that
+// matches, so that every search ends well: only a limit on the whole run stops
+// such a page. Lines of `segments` segments; about 0.2 s a line with the JIT at 5000.
+std::u16string costly_lines(int segments, int lines) {
+    std::u16string line = u"<li><i class=\"tag-blue\">t</i><a href=\"";
+    for (int i = 0; i < segments; ++i)
+        line += u"\">x</a>";
+    line += u"\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
+            u"</li>\n";
+    std::u16string page;
+    for (int i = 0; i < lines; ++i)
+        page += line;
+    return page;
+}
+
+const char16_t site2_pattern[] =
+    u"<li><i class=\"tag-blue\">(.*?)</i><a href=\"(.*?)\">(.*?)</a>(.*?)<span "
+    u"class=\"time\">(.*?)</span></li>";
+
+class MatchLimitsTest : public testing::Test {
+  protected:
+    void SetUp() override { saved_ = match_limits(); }
+    void TearDown() override { set_match_limits(saved_); }
+
+  private:
+    MatchLimits saved_;
+};
+
+TEST_F(MatchLimitsTest, APageOfCostlyLinesSpendsTheRunsCpuTimeAndFails) {
+    // Forty lines would take some eight seconds; the run may spend a fifth of one.
+    set_match_limits({.cpu = std::chrono::milliseconds(200)});
+    std::u16string page = costly_lines(5000, 40);
+    const Text gbk_page = Text::adopt(std::string(page.begin(), page.end()));  // all ASCII
+    RegexMatcher matcher;
+    std::vector<RunReport> reports;
+    set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
+    EXPECT_FALSE(run(matcher, Text::adopt(std::string(std::begin(site2_pattern),
+                                                      std::end(site2_pattern) - 1)),
+                     gbk_page, {.multi_line = false}));
+    set_run_reporter({});
+    EXPECT_EQ(matcher.match_count(), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].failure, "the run's CPU time was spent");
+    EXPECT_EQ(reports[0].subject_size, gbk_page.size());
+}
+
+TEST_F(MatchLimitsTest, AFewCostlyLinesStillGiveTheirRows) {
+    std::u16string page = costly_lines(3000, 3);
+    const Text gbk_page = Text::adopt(std::string(page.begin(), page.end()));
+    RegexMatcher matcher;
+    EXPECT_TRUE(run(matcher,
+                    Text::adopt(std::string(std::begin(site2_pattern), std::end(site2_pattern) - 1)),
+                    gbk_page, {.multi_line = false}));
+    EXPECT_EQ(matcher.match_count(), 3);
+}
+
+TEST_F(MatchLimitsTest, ARunKeepsNoMoreMatchesThanItMay) {
+    set_match_limits({.matches = 1000});
+    struct Case {
+        int rows;
+        bool completes;
+    };
+    for (const Case c : {Case{1000, true}, Case{1001, false}}) {
+        std::string page;
+        for (int n = 1; n <= c.rows; ++n)
+            page.append(book_row(n).view());
+        RegexMatcher matcher;
+        EXPECT_EQ(run(matcher, book_pattern, Text(page)), c.completes) << c.rows;
+        EXPECT_EQ(matcher.match_count(), c.completes ? c.rows : 0) << c.rows;
+    }
+}
+
+TEST(RegexMatcher, ReportsTheEnginesReasonForARejectedPattern) {
+    struct Case {
+        Text pattern;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"(b"_t, "compile error at 2: missing closing parenthesis"},
+        {"a{2,1}"_t, "compile error at 5: numbers out of order in {} quantifier"},
+        {"(a)"_t, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<RunReport> reports;
+        set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
+        RegexMatcher matcher;
+        run(matcher, c.pattern, "xa"_t);
+        set_run_reporter({});
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].failure, c.failure) << c.pattern.view();
+        EXPECT_EQ(reports[0].pattern, c.pattern);
+        EXPECT_EQ(reports[0].match_count, c.failure.empty() ? 1 : 0);
+    }
+}
+
 // The PCRE2 layer itself, where a subject can hold characters that GBK lacks.
 TEST(Pcre2Regex, EmptyMatchesStepOverASurrogatePair) {
     auto regex = pcre2::Regex::compile(u"x*");
@@ -445,6 +543,46 @@ TEST(Pcre2Regex, InvalidUtf16NeverMatches) {
             EXPECT_EQ(spans, (std::vector<pcre2::Span>{{2, 3}}));
         }
     }
+}
+
+// Each search of the page ends well and quickly enough on its own; the run's
+// CPU time runs out all the same, in either engine, and the spans stay as given.
+TEST(Pcre2Regex, EitherEngineStopsARunWhenItsCpuTimeIsSpent) {
+    struct Case {
+        bool allow_jit;
+        int segments;  // the interpreter is slower: shorter lines cost as much
+    };
+    for (const Case c : {Case{true, 5000}, Case{false, 1000}}) {
+        const std::u16string page = costly_lines(c.segments, 40);
+        auto regex = pcre2::Regex::compile(site2_pattern, {.multi_line = false, .allow_jit = c.allow_jit});
+        ASSERT_TRUE(regex);
+        std::vector<pcre2::Span> spans(1);
+        EXPECT_EQ(regex->find_all(page, true, spans, {.cpu_time = std::chrono::milliseconds(200)}),
+                  pcre2::SearchResult::budget_spent)
+            << "allow_jit " << c.allow_jit;
+        EXPECT_EQ(spans.size(), 1u);
+    }
+}
+
+TEST(Pcre2Regex, TooManyMatchesEndTheRun) {
+    auto regex = pcre2::Regex::compile(u"a");
+    ASSERT_TRUE(regex);
+    std::vector<pcre2::Span> spans;
+    EXPECT_EQ(regex->find_all(u"aaa", true, spans, {.max_matches = 3}),
+              pcre2::SearchResult::matched);
+    EXPECT_EQ(spans.size(), 3u);
+    spans.clear();
+    EXPECT_EQ(regex->find_all(u"aaaa", true, spans, {.max_matches = 3}),
+              pcre2::SearchResult::too_many_matches);
+    EXPECT_TRUE(spans.empty());
+}
+
+TEST(Pcre2Regex, KeepsTheEnginesCompileErrorAndOffset) {
+    pcre2::CompileError error;
+    EXPECT_FALSE(pcre2::Regex::compile(u"ab(c", {}, &error));
+    EXPECT_EQ(error.offset, 4u);
+    EXPECT_EQ(error.message, "missing closing parenthesis");
+    EXPECT_NE(error.code, 0);
 }
 
 TEST(Pcre2Regex, LimitIsReportedAndLeavesTheSpansAlone) {
