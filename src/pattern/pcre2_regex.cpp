@@ -91,8 +91,8 @@ Code compile_code(std::u16string_view pattern, uint32_t flags, CompileError* err
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);  // "." stops at a line feed only
     int code = 0;
     PCRE2_SIZE offset = 0;
-    Code compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                flags, &code, &offset, context.get()));
+    Code compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
+                                &code, &offset, context.get()));
     if (!compiled && error) *error = {code, offset, message_of(code)};
     return compiled;
 }

@@ -82,11 +82,16 @@ int fill_rows(const Text& pattern, const Text& page, ListView& list, MessageBox&
     return count;
 }
 
-Text page_text(const Bytes& body, BookPageBody kind) {
+// The body is taken over, not copied: a page can be tens of MiB.
+Text page_text(Bytes&& body, BookPageBody kind) {
     switch (kind) {
-        case BookPageBody::utf8_body: return utf8_to_gbk(body_as_text(body));
-        case BookPageBody::plain_body: return body_as_text(body);
-        case BookPageBody::gzip_utf8_body: return utf8_to_gbk(body_as_text(gunzip_body(body)));
+        case BookPageBody::utf8_body: return utf8_to_gbk(body_as_text(std::move(body)));
+        case BookPageBody::plain_body: return body_as_text(std::move(body));
+        case BookPageBody::gzip_utf8_body: {
+            Text decoded = body_as_text(gunzip_body(body));
+            body.clear();
+            return utf8_to_gbk(decoded);
+        }
     }
     return {};
 }
@@ -99,7 +104,7 @@ void search_books(MainWindowParts& main) {
     if (!profile) return;
     const Text address = search_address(site, main.keyword.text());
     Text page = body_as_text(fetch_page(address));
-    if (profile->search_page_utf8) page = utf8_to_gbk(page);
+    if (profile->search_page_utf8) page = utf8_to_gbk(page);  // the old page goes at once
     fill_result_list(page, *profile, main.results, main.messages);
 }
 
@@ -132,9 +137,9 @@ void list_download_links(MainWindowParts& main, DownloadWindowParts& window) {
     window.caption.set_caption(download_window_caption());
     const SiteProfile* profile = profile_for(main.site.current_item());
     if (!profile) return;
-    const Bytes body = fetch_page(main.download_page_address.text());
-    fill_link_list(page_text(body, profile->book_page_body), *profile, window.links,
-                   window.messages);
+    const Text page =
+        page_text(fetch_page(main.download_page_address.text()), profile->book_page_body);
+    fill_link_list(page, *profile, window.links, window.messages);
 }
 
 int fill_link_list(const Text& page, const SiteProfile& profile, ListView& links,

@@ -57,11 +57,11 @@ Text utf16_to_text(const Bytes& utf16, int code_page) {
 }
 
 Text gbk_to_utf8(const Text& gbk) {
-    return narrow(widen(gbk.view(), cp_gbk), cp_utf8);
+    return Text::adopt(icu::transcode(gbk.view(), cp_gbk, cp_utf8).value_or(std::string()));
 }
 
 Text utf8_to_gbk(const Text& utf8) {
-    return narrow(widen(utf8.view(), cp_utf8), cp_gbk);
+    return Text::adopt(icu::transcode(utf8.view(), cp_utf8, cp_gbk).value_or(std::string()));
 }
 
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {

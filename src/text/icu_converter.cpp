@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -46,21 +47,24 @@ UConverter* converter_for(int code_page) {
     return found->second.get();
 }
 
-// Runs one whole-input ICU conversion step function, growing the output until
-// everything has been converted and flushed.
+// Output is gathered a chunk at a time and appended to room reserved beforehand,
+// never zero-filled: memory a big page does not need is never touched.
+constexpr std::size_t chunk_units = 16 * 1024;
+
+// Runs one whole-input ICU conversion step function until everything has been
+// converted and flushed; ICU keeps what did not fit for the next call.
 template <typename Out, typename In, typename Step>
-Out convert_all(const In* source, const In* source_end, std::size_t first_guess, Step step) {
-    Out out(first_guess + 16, typename Out::value_type{});
-    auto* target = out.data();
+Out convert_all(const In* source, const In* source_end, std::size_t room, Step step) {
+    Out out;
+    out.reserve(room);
+    std::array<typename Out::value_type, chunk_units> chunk;
     for (;;) {
+        auto* target = chunk.data();
         UErrorCode status = U_ZERO_ERROR;
-        step(&target, out.data() + out.size(), &source, source_end, &status);
+        step(&target, chunk.data() + chunk.size(), &source, source_end, &status);
+        out.append(chunk.data(), static_cast<std::size_t>(target - chunk.data()));
         if (status != U_BUFFER_OVERFLOW_ERROR) break;
-        std::size_t used = static_cast<std::size_t>(target - out.data());
-        out.resize(out.size() * 2);
-        target = out.data() + used;
     }
-    out.resize(static_cast<std::size_t>(target - out.data()));
     return out;
 }
 
@@ -69,6 +73,7 @@ Out convert_all(const In* source, const In* source_end, std::size_t first_guess,
 std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
     UConverter* converter = converter_for(code_page);
     if (!converter) return std::nullopt;
+    // No code page here makes more than one unit of a byte.
     return convert_all<std::u16string>(
         bytes.data(), bytes.data() + bytes.size(), bytes.size(),
         [converter](char16_t** target, char16_t* target_end, const char** source,
@@ -88,6 +93,27 @@ std::optional<std::string> encode(std::u16string_view units, int code_page) {
                     const char16_t* source_end, UErrorCode* status) {
             ucnv_fromUnicode(converter, target, target_end, source, source_end, nullptr, true,
                              status);
+        });
+}
+
+std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page) {
+    UConverter* from = converter_for(from_code_page);
+    UConverter* to = converter_for(to_code_page);
+    if (!from || !to || from == to) return std::nullopt;
+    std::array<char16_t, chunk_units> pivot;
+    char16_t* pivot_source = pivot.data();
+    char16_t* pivot_target = pivot.data();
+    bool reset = true;
+    // Output of about the input's size, the usual case between GBK and UTF-8,
+    // is taken in without growing.
+    return convert_all<std::string>(
+        bytes.data(), bytes.data() + bytes.size(), bytes.size(),
+        [&](char** target, char* target_end, const char** source, const char* source_end,
+            UErrorCode* status) {
+            ucnv_convertEx(to, from, target, target_end, source, source_end, pivot.data(),
+                           &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, true,
+                           status);
+            reset = false;  // a later call goes on where this one stopped
         });
 }
 

@@ -17,6 +17,12 @@ std::optional<std::u16string> decode(std::string_view bytes, int code_page);
 // UTF-16 to bytes in the code page; nothing when the code page is unknown.
 std::optional<std::string> encode(std::u16string_view units, int code_page);
 
+// Bytes in one code page to bytes in another, the same as encode(decode(...))
+// but through a small UTF-16 buffer rather than one for the whole text: a page
+// of N bytes takes about N bytes more, not 3N. Nothing when a code page is
+// unknown.
+std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page);
+
 // Canonical decomposition (NFD): precomposed characters become a base character
 // followed by combining marks.
 std::u16string canonical_decomposition(std::u16string_view units);

@@ -26,4 +26,8 @@ Text body_as_text(const Bytes& body) {
     return Text(body.view());
 }
 
+Text body_as_text(Bytes&& body) {
+    return Text::adopt(std::move(body).release());
+}
+
 }  // namespace orvu

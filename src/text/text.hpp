@@ -56,7 +56,9 @@ class Text {
 using TextArray = std::vector<Text>;
 
 // A body taken as text: its bytes up to the first zero byte, or all of them.
+// The second form takes the bytes over instead of copying them.
 Text body_as_text(const Bytes& body);
+Text body_as_text(Bytes&& body);
 
 namespace detail {
 // A string literal that is checked, at compile time, to be plain ASCII: ASCII is

@@ -365,8 +365,9 @@ std::u16string costly_lines(int segments, int lines) {
     std::u16string line = u"<li><i class=\"tag-blue\">t</i><a href=\"";
     for (int i = 0; i < segments; ++i)
         line += u"\">x</a>";
-    line += u"\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
-            u"</li>\n";
+    line +=
+        u"\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
+        u"</li>\n";
     std::u16string page;
     for (int i = 0; i < lines; ++i)
         page += line;
@@ -394,9 +395,9 @@ TEST_F(MatchLimitsTest, APageOfCostlyLinesSpendsTheRunsCpuTimeAndFails) {
     RegexMatcher matcher;
     std::vector<RunReport> reports;
     set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
-    EXPECT_FALSE(run(matcher, Text::adopt(std::string(std::begin(site2_pattern),
-                                                      std::end(site2_pattern) - 1)),
-                     gbk_page, {.multi_line = false}));
+    EXPECT_FALSE(run(
+        matcher, Text::adopt(std::string(std::begin(site2_pattern), std::end(site2_pattern) - 1)),
+        gbk_page, {.multi_line = false}));
     set_run_reporter({});
     EXPECT_EQ(matcher.match_count(), 0);
     ASSERT_EQ(reports.size(), 1u);
@@ -408,9 +409,9 @@ TEST_F(MatchLimitsTest, AFewCostlyLinesStillGiveTheirRows) {
     std::u16string page = costly_lines(3000, 3);
     const Text gbk_page = Text::adopt(std::string(page.begin(), page.end()));
     RegexMatcher matcher;
-    EXPECT_TRUE(run(matcher,
-                    Text::adopt(std::string(std::begin(site2_pattern), std::end(site2_pattern) - 1)),
-                    gbk_page, {.multi_line = false}));
+    EXPECT_TRUE(run(
+        matcher, Text::adopt(std::string(std::begin(site2_pattern), std::end(site2_pattern) - 1)),
+        gbk_page, {.multi_line = false}));
     EXPECT_EQ(matcher.match_count(), 3);
 }
 
@@ -554,7 +555,8 @@ TEST(Pcre2Regex, EitherEngineStopsARunWhenItsCpuTimeIsSpent) {
     };
     for (const Case c : {Case{true, 5000}, Case{false, 1000}}) {
         const std::u16string page = costly_lines(c.segments, 40);
-        auto regex = pcre2::Regex::compile(site2_pattern, {.multi_line = false, .allow_jit = c.allow_jit});
+        auto regex =
+            pcre2::Regex::compile(site2_pattern, {.multi_line = false, .allow_jit = c.allow_jit});
         ASSERT_TRUE(regex);
         std::vector<pcre2::Span> spans(1);
         EXPECT_EQ(regex->find_all(page, true, spans, {.cpu_time = std::chrono::milliseconds(200)}),

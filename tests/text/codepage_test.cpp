@@ -1,9 +1,11 @@
+#include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
+#include "text/icu_converter.hpp"
 
 namespace orvu {
 namespace {
@@ -19,6 +21,17 @@ Bytes hex_bytes(std::string_view digits) {
 }
 
 const Text xiaoshuo = hex("D0A1 CBB5");  // 小说 in GBK
+
+std::string utf8_of(char32_t c) {
+    auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    if (c < 0x80) return {byte(c)};
+    if (c < 0x800) return {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))};
+    if (c < 0x10000) {
+        return {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
+    }
+    return {byte(0xF0 | c >> 18), byte(0x80 | (c >> 12 & 0x3F)), byte(0x80 | (c >> 6 & 0x3F)),
+            byte(0x80 | (c & 0x3F))};
+}
 
 TEST(UrlEncode, EscapesEveryByteOutsideTheKeptSet) {
     struct Case {
@@ -153,6 +166,50 @@ TEST(GbkUtf8, BadInputGetsSubstitutesAndLosesNothingElse) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.result, c.expected) << c.what;
+}
+
+// The conversions between GBK and UTF-8 go through a small buffer now; they
+// must give byte for byte what converting through the whole UTF-16 text gave,
+// substitutes included, also where a character straddles two buffers.
+TEST(GbkUtf8, StreamingGivesWhatTheWholeTextConversionGives) {
+    auto whole_text = [](std::string_view bytes, int from, int to) {
+        return *icu::encode(*icu::decode(bytes, from), to);
+    };
+    std::string every_code_point;  // UTF-8 of U+0001 to U+10FFFF, surrogates left out
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        every_code_point += utf8_of(c);
+    }
+    std::string every_gbk_pair;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            every_gbk_pair += {static_cast<char>(lead), static_cast<char>(trail)};
+    }
+    std::mt19937 random(7);
+    std::string random_bytes(1 << 20, '\0');
+    for (char& byte : random_bytes)
+        byte = static_cast<char>(random() % 255 + 1);
+    // Three-byte characters one byte off every chunk boundary.
+    const std::string shifted = "a" + std::string(every_code_point, 0, 300000);
+    const std::string bad_utf8 =
+        "\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE5\xB8 \xFF\xFE \xE5\xB8\x9D\xE5";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"every code point", every_code_point},
+        {"every GBK pair", every_gbk_pair},
+        {"random bytes", random_bytes},
+        {"shifted by a byte", shifted},
+        {"malformed UTF-8 and a cut-off end", bad_utf8},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        const Text text = Text(c.bytes);
+        EXPECT_TRUE(utf8_to_gbk(text).view() == whole_text(text.view(), cp_utf8, cp_gbk)) << c.what;
+        EXPECT_TRUE(gbk_to_utf8(text).view() == whole_text(text.view(), cp_gbk, cp_utf8)) << c.what;
+    }
 }
 
 TEST(TextToWideOem, IsTheDecomposedUtf16OfTheText) {

@@ -1,0 +1,294 @@
+// Peak memory and CPU time of one flow on the worst pages we can build for the
+// two bounds (CPU time per run of a pattern, memory per flow), each flow run in
+// a child process of its own so that wait4 gives its figures alone. Python
+// does the same job on the same page in the same run (fetch it with urllib,
+// decode it, run re over it, make the rows), cut off after a time limit.
+// A forked child starts with the peak memory of its parent, so the parent
+// stays small: each page is built and served by a server process of its own.
+//
+//   flow_bounds_bench [RUNS]    (default 5)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sites/flows.hpp"
+#include "sites/memory_controls.hpp"
+#include "support/test_server.hpp"
+#include "text/codepage.hpp"
+#include "web/fetch.hpp"
+#include "web/zlib_codec.hpp"
+
+namespace {
+
+using namespace orvu;
+
+constexpr std::size_t page_size = max_body_size - 1024;
+constexpr int python_seconds = 10;
+
+struct Figures {
+    double peak_mib = 0;
+    double cpu_seconds = 0;
+    bool cut_off = false;
+};
+
+// Runs the command in a child process and reads its peak RSS and CPU time.
+Figures run_child(const std::vector<std::string>& command, int seconds_allowed = 0) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (seconds_allowed > 0) ::alarm(static_cast<unsigned>(seconds_allowed));
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    auto seconds = [](timeval time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return {usage.ru_maxrss / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM};
+}
+
+// --- the pages -------------------------------------------------------------
+
+// Site 2's result pattern costs nearly all a search may spend on each of these
+// lines (five lazy groups, no "<span"); a matching line after each one ends
+// every search well, so only a limit on the whole run stops the page.
+std::string costly_site2_page() {
+    std::string line = "<li><i class=\"tag-blue\">t</i><a href=\"";
+    for (int i = 0; i < 5000; ++i)
+        line += "\">x</a>";
+    line +=
+        "\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
+        "</li>\n";
+    std::string page;
+    while (page.size() + line.size() < page_size)
+        page += line;
+    return page;
+}
+
+// 200 000 results, as many as a run keeps, then ASCII up to the body cap: ASCII
+// is what the conversions widen most.
+std::string many_results_site1_page() {
+    std::string page;
+    for (int i = 0; i < 200'000; ++i)
+        page += "<a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">B</a>\n";
+    page.resize(page_size, 'x');
+    return page;
+}
+
+std::string invalid_utf8_page() {
+    return std::string(page_size, '\xFF');
+}
+
+std::string many_links_site3_page() {
+    std::string page;
+    for (int i = 0; i < 200'000; ++i) {
+        page += "<a class=\"downButton\" href='/du/" + std::to_string(i) +
+                "/' title=\"《书》在线阅读\">在线阅读</a>\r\n";
+    }
+    page.resize(page_size, 'x');
+    return page;
+}
+
+// --- the child: one flow ---------------------------------------------------
+
+int run_flow(const std::string& flow, int site, const std::string& where) {
+    set_extra_ca_file(test::test_ca_file());
+    Endpoints endpoints{.site1_host = Text(where),
+                        .site2_host = Text(where),
+                        .search_service_host = Text(where),
+                        .site3_domain = "three.test"_t,
+                        .search_service_site_id = "7"_t,
+                        .site3_download_host = Text(where)};
+    set_search_prefixes(endpoints);
+    MemoryComboBox site_box(site);
+    MemoryEditBox keyword("x"_t);
+    MemoryListView results(3), links(3);
+    MemoryEditBox download_page_address{Text(where)};
+    MessageLog messages;
+    MemoryCaption caption;
+    AddressLog addresses;
+    DownloadWindowParts window{caption, links, addresses, addresses, messages};
+    CountingOpener opener;
+    MainWindowParts main{site_box, keyword, results,  download_page_address,
+                         messages, opener,  endpoints};
+    if (flow == "search") {
+        search_books(main);
+    } else {
+        list_download_links(main, window);
+    }
+    std::printf("%zu rows, %zu boxes\n", results.rows().size() + links.rows().size(),
+                messages.shown().size());
+    return 0;
+}
+
+// --- Python doing the same job ---------------------------------------------
+
+const char* python_job = R"py(
+import gzip, re, ssl, sys, urllib.request
+url, encoding, gzipped, pattern, cafile = sys.argv[1:6]
+context = ssl.create_default_context(cafile=cafile)
+body = urllib.request.urlopen(url, context=context).read()
+if gzipped == '1':
+    body = gzip.decompress(body)
+text = body.decode(encoding, 'replace')
+rows = [(str(i + 1), m.groups()) for i, m in enumerate(re.finditer(pattern, text, re.IGNORECASE))]
+print(len(rows))
+)py";
+
+struct Page {
+    const char* what;
+    std::string flow;  // "search" or "links"
+    int site;
+    std::string (*bytes)();  // the page as served
+    const char* encoding;
+    bool gzipped = false;
+};
+
+std::string gzip_bomb() {
+    return gzip_compress(std::string(std::size_t{1} << 30, 'x'));
+}
+std::string gzipped_links() {
+    return gzip_compress(many_links_site3_page());
+}
+
+const Page pages[] = {
+    {"CPU: site 2 search, lines that each cost a search nearly its limit", "search", 1,
+     costly_site2_page, "gbk"},
+    {"memory: site 1 search, 200 000 results in ASCII up to the body cap", "search", 0,
+     many_results_site1_page, "utf-8"},
+    {"memory: site 1 search, invalid UTF-8 up to the body cap", "search", 0, invalid_utf8_page,
+     "utf-8"},
+    {"memory: site 3 links, gzip that inflates to 1 GiB", "links", 2, gzip_bomb, "utf-8", true},
+    {"memory: site 3 links, gzip of 200 000 links up to the body cap", "links", 2, gzipped_links,
+     "utf-8", true},
+};
+
+// A process that builds the page and serves it until the pipe closes.
+struct PageServer {
+    pid_t pid = -1;
+    int pipe_to_server = -1;
+    int port = 0;
+    std::size_t size = 0;
+
+    explicit PageServer(const Page& page) {
+        int to_server[2], from_server[2];
+        if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::exit(1);
+        std::fflush(stdout);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(to_server[1]);
+            serve(page, from_server[1], to_server[0]);
+        }
+        ::close(to_server[0]);
+        ::close(from_server[1]);
+        pipe_to_server = to_server[1];
+        std::size_t told[2] = {};
+        if (::read(from_server[0], told, sizeof told) != sizeof told) std::exit(1);
+        ::close(from_server[0]);
+        port = static_cast<int>(told[0]);
+        size = told[1];
+    }
+    ~PageServer() {
+        ::close(pipe_to_server);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    [[noreturn]] static void serve(const Page& page, int tell, int wait_for_close) {
+        const std::string bytes = page.bytes();
+        test::TestServer server(
+            page.site == 0 ? test::TestServer::Kind::https : test::TestServer::Kind::http,
+            std::chrono::seconds(3600));
+        server.reply_always(test::Reply::ok(bytes));
+        const std::size_t told[2] = {static_cast<std::size_t>(server.port()), bytes.size()};
+        if (::write(tell, told, sizeof told) != sizeof told) ::_exit(1);
+        char ignored;
+        while (::read(wait_for_close, &ignored, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+};
+
+struct Summary {
+    double median;
+    double low;
+    double high;
+};
+
+Summary summary_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+void print_line(const char* figure, const Summary& ours, const Summary& python, bool cut_off,
+                const char* unit) {
+    std::printf("  %-8s ours %8.2f %s (%.2f-%.2f), Python %s%8.2f %s (%.2f-%.2f), ratio %.2f\n",
+                figure, ours.median, unit, ours.low, ours.high, cut_off ? ">" : " ", python.median,
+                unit, python.low, python.high, ours.median / python.median);
+}
+
+void measure(const Page& page, int runs, const std::string& self, const std::string& script) {
+    const PageServer server(page);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    const std::string origin = (page.site == 0 ? "https://" : "http://") + host;
+    const std::string where = page.flow == "search" ? host : origin + "/book";
+    const std::string url = page.flow == "search" ? origin + "/so/search.html?searchkey=x" : where;
+    const Text pattern = page.flow == "search" ? profile_for(page.site)->result_pattern
+                                               : profile_for(page.site)->link_pattern;
+
+    std::vector<double> our_peak, our_cpu, their_peak, their_cpu;
+    bool cut_off = false;
+    for (int run = 0; run < runs; ++run) {
+        const Figures ours =
+            run_child({self, "child", page.flow, std::to_string(page.site), where});
+        const Figures theirs =
+            run_child({"/usr/bin/python3", script, url, page.encoding, page.gzipped ? "1" : "0",
+                       std::string(gbk_to_utf8(pattern).view()), test::test_ca_file()},
+                      python_seconds);
+        our_peak.push_back(ours.peak_mib);
+        our_cpu.push_back(ours.cpu_seconds);
+        their_peak.push_back(theirs.peak_mib);
+        their_cpu.push_back(theirs.cpu_seconds);
+        cut_off = cut_off || theirs.cut_off;
+    }
+    std::printf("%s (%zu bytes served, %d runs)\n", page.what, server.size, runs);
+    print_line("peak", summary_of(our_peak), summary_of(their_peak), false, "MiB");
+    print_line("CPU", summary_of(our_cpu), summary_of(their_cpu), cut_off, "s  ");
+    if (cut_off) std::printf("  (Python was stopped after %d s)\n", python_seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "child") {
+        return run_flow(argv[2], std::atoi(argv[3]), argv[4]);
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string script = "/tmp/orvu-flow-bounds-bench.py";
+    std::ofstream(script) << python_job;
+    const std::string self = "/proc/self/exe";
+    char path[4096] = {};
+    const ssize_t length = ::readlink(self.c_str(), path, sizeof path - 1);
+    const std::string executable = length > 0 ? std::string(path, length) : argv[0];
+
+    for (const Page& page : pages)
+        measure(page, runs, executable, script);
+    std::remove(script.c_str());
+}
