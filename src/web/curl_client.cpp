@@ -260,9 +260,11 @@ std::string failure_of(CURLcode code, const char* details, const Exchange& excha
         return "body larger than " + std::to_string(exchange.max_body) + " bytes";
     }
     if (code == CURLE_OK || exchange.stopped_by_us) return {};
-    std::string failure = curl_easy_strerror(code);
-    if (details[0] != '\0') failure += std::string(": ") + details;
-    return failure;
+    const std::string failure = curl_easy_strerror(code);
+    const std::string_view more = details;
+    if (more.empty() || more.find(failure) != std::string_view::npos)
+        return more.empty() ? failure : std::string(more);
+    return failure + ": " + std::string(more);
 }
 
 }  // namespace

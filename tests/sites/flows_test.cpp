@@ -1,7 +1,12 @@
+#include <fstream>
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "demo/demo_sites.hpp"
 #include "flow_harness.hpp"
+#include "pattern/regex_matcher.hpp"
 #include "support/test_server.hpp"
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
@@ -400,6 +405,109 @@ TEST_F(ScriptedFlowTest, HostilePagesEndWithoutACrash) {
     EXPECT_TRUE(list.rows().empty());
     EXPECT_EQ(fill_result_list(text(huge), site1, list, messages), 0);
     EXPECT_EQ(messages.shown().size(), 2u);
+}
+
+// Site 2's result pattern costs nearly all a single search may spend on each of
+// these lines, and every search ends well on the matching line after it: only
+// the limit on the whole run stops such a page.
+TEST_F(ScriptedFlowTest, APageOfCostlyLinesEndsTheSearchWithItsErrorBox) {
+    const MatchLimits saved = match_limits();
+    set_match_limits({.cpu = std::chrono::milliseconds(200)});
+    std::string line = "<li><i class=\"tag-blue\">t</i><a href=\"";
+    for (int i = 0; i < 5000; ++i)
+        line += "\">x</a>";
+    line +=
+        "\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
+        "</li>\n";
+    std::string page;
+    for (int i = 0; i < 40; ++i)  // some eight seconds of matching without the limit
+        page += line;
+    site2_.reply_always(Reply::ok(page));
+    FlowHarness ui(endpoints_);
+    ui.site.select(1);
+    search_books(ui.main);
+    set_match_limits(saved);
+    EXPECT_TRUE(ui.results.rows().empty());
+    EXPECT_EQ(ui.messages.shown(), stop_box(search_failed_text()));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_is_measurable = false;  // the sanitizer's own memory swamps the figures
+#else
+constexpr bool memory_is_measurable = true;
+#endif
+
+// A value of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when not there.
+std::size_t status_bytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// Starts the peak of resident memory afresh at the current size.
+bool reset_peak_memory() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    return static_cast<bool>(clear_refs << "5" << std::flush);
+}
+
+// The worst pages for memory, up to the body cap, each through the whole flow
+// that meets it. The growth measured includes the test server's own copy of
+// the page it sends, so the flow's share is smaller still.
+TEST_F(ScriptedFlowTest, NoPageTakesAFlowPastTheMemoryBound) {
+    if (!memory_is_measurable || !reset_peak_memory()) GTEST_SKIP() << "no peak memory to read";
+    constexpr std::size_t bound = std::size_t{512} << 20;
+    const std::size_t near_the_cap = max_body_size - 1024;
+    auto results_page = [&] {
+        std::string page;
+        for (int i = 0; i < 200'000; ++i)
+            page += "<a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">B</a>\n";
+        page.resize(near_the_cap, 'x');
+        return page;
+    };
+    auto links_page = [&] {
+        std::string page;
+        for (int i = 0; i < 200'000; ++i)
+            page +=
+                "<a class=\"downButton\" href='/du/1/' title=\"\xE3\x80\x8A"
+                "B\xE3\x80\x8B"
+                "\xE5\x9C\xA8\xE7\xBA\xBF\xE9\x98\x85\xE8\xAF\xBB\">"
+                "\xE5\x9C\xA8\xE7\xBA\xBF\xE9\x98\x85\xE8\xAF\xBB</a>\r\n";
+        page.resize(near_the_cap, 'x');
+        return gzip_compress(page);
+    };
+    struct Case {
+        const char* what;
+        SiteIndex site;
+        std::function<std::string()> page;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"a search page of 64 MiB with 200 000 results", 0, results_page, 200'000},
+        {"a gzip page that inflates past the cap", 2,
+         [] { return gzip_compress(std::string(std::size_t{250} << 20, 'x')); }, 0},
+        {"a gzip page of 200 000 links up to the cap", 2, links_page, 200'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer& server = c.site == 0 ? site1_ : pages_;
+        server.reply_always(Reply::ok(c.page()));
+        FlowHarness ui(endpoints_);
+        ui.site.select(c.site);
+        ui.download_page_address.set_text(text(pages_.origin() + "/book/1/"));
+        ASSERT_TRUE(reset_peak_memory());
+        const std::size_t before = status_bytes("VmRSS");
+        if (c.site == 0) {
+            search_books(ui.main);
+        } else {
+            ui.create_download_window();
+        }
+        const std::size_t growth = status_bytes("VmHWM") - before;
+        EXPECT_LT(growth, bound) << growth / (1 << 20) << " MiB";
+        EXPECT_EQ(ui.results.rows().size() + ui.links.rows().size(), c.rows);
+        server.reply_always(Reply::ok(""));
+    }
 }
 
 }  // namespace

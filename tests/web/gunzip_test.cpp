@@ -1,4 +1,5 @@
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,37 @@ TEST(GunzipBody, RefusesToDecodePastTheLimit) {
     ASSERT_FALSE(bomb.empty());
     EXPECT_LT(bomb.size(), 2u << 20);
     EXPECT_TRUE(gunzip(bomb).empty());
+}
+
+TEST(GunzipBody, ReportsHowEachDecodingEnded) {
+    const std::string plain = noise(50000);
+    const std::string whole = gzip_compress(plain);
+    std::string corrupt = whole;
+    corrupt.replace(corrupt.size() - 8, 4, "\xDE\xAD\xBE\xEF");
+    using Outcome = GunzipReport::Outcome;
+    struct Case {
+        const char* what;
+        std::string body;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a whole stream", whole, Outcome::whole},
+        {"plain HTML", "<html>plain</html>", Outcome::not_gzip},
+        {"an empty body", "", Outcome::not_gzip},
+        {"a stream cut in half", whole.substr(0, whole.size() / 2), Outcome::truncated},
+        {"a damaged trailer", corrupt, Outcome::corrupt},
+        {"past the limit", gzip_compress(std::string(max_gunzip_size + 1, 'x')),
+         Outcome::too_large},
+    };
+    for (const Case& c : cases) {
+        std::vector<GunzipReport> reports;
+        set_gunzip_reporter([&reports](const GunzipReport& report) { reports.push_back(report); });
+        const Bytes decoded = gunzip(c.body);
+        set_gunzip_reporter({});
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        EXPECT_EQ(reports[0].outcome, c.outcome) << c.what << ": " << describe(reports[0].outcome);
+        EXPECT_EQ(reports[0].produced, decoded.size()) << c.what;
+    }
 }
 
 }  // namespace
