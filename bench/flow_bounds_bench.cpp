@@ -24,6 +24,7 @@
 
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
+#include "support/hostile_pages.hpp"
 #include "support/test_server.hpp"
 #include "text/codepage.hpp"
 #include "web/fetch.hpp"
@@ -67,44 +68,17 @@ Figures run_child(const std::vector<std::string>& command, int seconds_allowed =
 
 // --- the pages -------------------------------------------------------------
 
-// Site 2's result pattern costs nearly all a search may spend on each of these
-// lines (five lazy groups, no "<span"); a matching line after each one ends
-// every search well, so only a limit on the whole run stops the page.
 std::string costly_site2_page() {
-    std::string line = "<li><i class=\"tag-blue\">t</i><a href=\"";
-    for (int i = 0; i < 5000; ++i)
-        line += "\">x</a>";
-    line +=
-        "\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
-        "</li>\n";
-    std::string page;
-    while (page.size() + line.size() < page_size)
-        page += line;
-    return page;
+    return test::costly_site2_lines(5000, 0, page_size);
 }
 
-// 200 000 results, as many as a run keeps, then ASCII up to the body cap: ASCII
-// is what the conversions widen most.
+// 200 000 results, as many as a run keeps, in ASCII up to the body cap.
 std::string many_results_site1_page() {
-    std::string page;
-    for (int i = 0; i < 200'000; ++i)
-        page += "<a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">B</a>\n";
-    page.resize(page_size, 'x');
-    return page;
+    return test::many_site1_results(200'000, page_size);
 }
 
 std::string invalid_utf8_page() {
     return std::string(page_size, '\xFF');
-}
-
-std::string many_links_site3_page() {
-    std::string page;
-    for (int i = 0; i < 200'000; ++i) {
-        page += "<a class=\"downButton\" href='/du/" + std::to_string(i) +
-                "/' title=\"《书》在线阅读\">在线阅读</a>\r\n";
-    }
-    page.resize(page_size, 'x');
-    return page;
 }
 
 // --- the child: one flow ---------------------------------------------------
@@ -166,7 +140,7 @@ std::string gzip_bomb() {
     return gzip_compress(std::string(std::size_t{1} << 30, 'x'));
 }
 std::string gzipped_links() {
-    return gzip_compress(many_links_site3_page());
+    return gzip_compress(test::many_site3_links(200'000, page_size));
 }
 
 const Page pages[] = {

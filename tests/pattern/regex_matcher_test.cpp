@@ -8,6 +8,7 @@
 
 #include "pattern/pcre2_regex.hpp"
 #include "pattern/regex_matcher.hpp"
+#include "support/hostile_pages.hpp"
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
 #include "text/extract.hpp"
@@ -357,21 +358,9 @@ TEST(RegexMatcher, RunawayBacktrackingEndsAsAFailure) {
     }
 }
 
-// Site 2's result pattern over lines that each cost a search nearly all it may
-// spend (five lazy groups and a missing "<span"), each followed by a line that
-// matches, so that every search ends well: only a limit on the whole run stops
-// such a page. Lines of `segments` segments; about 0.2 s a line with the JIT at 5000.
 std::u16string costly_lines(int segments, int lines) {
-    std::u16string line = u"<li><i class=\"tag-blue\">t</i><a href=\"";
-    for (int i = 0; i < segments; ++i)
-        line += u"\">x</a>";
-    line +=
-        u"\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
-        u"</li>\n";
-    std::u16string page;
-    for (int i = 0; i < lines; ++i)
-        page += line;
-    return page;
+    const std::string page = test::costly_site2_lines(segments, lines);
+    return std::u16string(page.begin(), page.end());  // ASCII
 }
 
 const char16_t site2_pattern[] =

@@ -7,6 +7,7 @@
 #include "demo/demo_sites.hpp"
 #include "flow_harness.hpp"
 #include "pattern/regex_matcher.hpp"
+#include "support/hostile_pages.hpp"
 #include "support/test_server.hpp"
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
@@ -413,15 +414,8 @@ TEST_F(ScriptedFlowTest, HostilePagesEndWithoutACrash) {
 TEST_F(ScriptedFlowTest, APageOfCostlyLinesEndsTheSearchWithItsErrorBox) {
     const MatchLimits saved = match_limits();
     set_match_limits({.cpu = std::chrono::milliseconds(200)});
-    std::string line = "<li><i class=\"tag-blue\">t</i><a href=\"";
-    for (int i = 0; i < 5000; ++i)
-        line += "\">x</a>";
-    line +=
-        "\n<li><i class=\"tag-blue\">t</i><a href=\"/b\">n</a>a<span class=\"time\">1</span>"
-        "</li>\n";
-    std::string page;
-    for (int i = 0; i < 40; ++i)  // some eight seconds of matching without the limit
-        page += line;
+    // Some eight seconds of matching without the limit.
+    const std::string page = test::costly_site2_lines(5000, 40);
     site2_.reply_always(Reply::ok(page));
     FlowHarness ui(endpoints_);
     ui.site.select(1);
@@ -459,24 +453,6 @@ TEST_F(ScriptedFlowTest, NoPageTakesAFlowPastTheMemoryBound) {
     if (!memory_is_measurable || !reset_peak_memory()) GTEST_SKIP() << "no peak memory to read";
     constexpr std::size_t bound = std::size_t{512} << 20;
     const std::size_t near_the_cap = max_body_size - 1024;
-    auto results_page = [&] {
-        std::string page;
-        for (int i = 0; i < 200'000; ++i)
-            page += "<a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">B</a>\n";
-        page.resize(near_the_cap, 'x');
-        return page;
-    };
-    auto links_page = [&] {
-        std::string page;
-        for (int i = 0; i < 200'000; ++i)
-            page +=
-                "<a class=\"downButton\" href='/du/1/' title=\"\xE3\x80\x8A"
-                "B\xE3\x80\x8B"
-                "\xE5\x9C\xA8\xE7\xBA\xBF\xE9\x98\x85\xE8\xAF\xBB\">"
-                "\xE5\x9C\xA8\xE7\xBA\xBF\xE9\x98\x85\xE8\xAF\xBB</a>\r\n";
-        page.resize(near_the_cap, 'x');
-        return gzip_compress(page);
-    };
     struct Case {
         const char* what;
         SiteIndex site;
@@ -484,10 +460,12 @@ TEST_F(ScriptedFlowTest, NoPageTakesAFlowPastTheMemoryBound) {
         std::size_t rows;
     };
     const Case cases[] = {
-        {"a search page of 64 MiB with 200 000 results", 0, results_page, 200'000},
+        {"a search page of 64 MiB with 200 000 results", 0,
+         [&] { return test::many_site1_results(200'000, near_the_cap); }, 200'000},
         {"a gzip page that inflates past the cap", 2,
          [] { return gzip_compress(std::string(std::size_t{250} << 20, 'x')); }, 0},
-        {"a gzip page of 200 000 links up to the cap", 2, links_page, 200'000},
+        {"a gzip page of 200 000 links up to the cap", 2,
+         [&] { return gzip_compress(test::many_site3_links(200'000, near_the_cap)); }, 200'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
