@@ -17,11 +17,12 @@
 //                     build's EXTRA_CA_FILE; empty for none
 //
 // SITE is 1, 2 or 3. Arguments are UTF-8. Rows go to standard output one a line,
-// cells separated by a tab. Standard error says what each step did and, when it
-// failed, why: each fetch's HTTP status and size or the HTTP library's reason,
-// the gzip decoding, each pattern run's matches or the engine's reason, and the
-// message boxes the windows would show. Exit status: 0 when rows or an address
-// were printed (for road: by every step), 1 otherwise, 2 for wrong usage.
+// cells separated by a tab; a control byte from a site is shown as "\xHH".
+// Standard error says what each step did and, when it failed, why: each fetch's
+// HTTP status and size or the HTTP library's reason, the gzip decoding, each
+// pattern run's matches or the engine's reason, and the message boxes the
+// windows would show. Exit status: 0 when rows or an address were printed (for
+// road: by every step), 1 otherwise, 2 for wrong usage.
 
 #include <functional>
 #include <iostream>
@@ -43,8 +44,24 @@ using namespace orvu;
 
 constexpr int columns = 3;
 
+// Text from a site as it may reach a terminal: a control byte (an escape
+// sequence, a tab that would shift the columns) is shown as "\xHH".
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            out += {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string utf8(const Text& gbk) {
-    return std::string(gbk_to_utf8(gbk).view());
+    return printable(gbk_to_utf8(gbk).view());
 }
 
 class ConsoleMessages final : public MessageBox {
@@ -78,7 +95,7 @@ void report_fetch(const FetchReport& report) {
     std::cerr << "fetch " << utf8(report.address) << ": ";
     if (report.status != 0) std::cerr << "HTTP " << report.status << ", ";
     if (!report.failure.empty()) {
-        std::cerr << "failed: " << report.failure << "\n";
+        std::cerr << "failed: " << printable(report.failure) << "\n";
     } else {
         std::cerr << report.body_size << " bytes\n";
     }
@@ -123,7 +140,7 @@ int print_addresses(const AddressLog& addresses) {
     for (const Text& address : addresses.browser_addresses())
         std::cout << utf8(address) << "\n";
     for (const Bytes& wide : addresses.prompt_addresses()) {
-        std::cout << std::string(utf16_to_text(wide, cp_utf8).view()) << "\n";
+        std::cout << printable(utf16_to_text(wide, cp_utf8).view()) << "\n";
     }
     const bool none = addresses.browser_addresses().empty() && addresses.prompt_addresses().empty();
     return none ? 1 : 0;

@@ -206,6 +206,18 @@ TEST_F(SitecheckTest, SaysWhyASiteFailed) {
     }
 }
 
+TEST_F(SitecheckTest, ControlBytesFromASiteNeverReachTheTerminal) {
+    TestServer site2;
+    site2.reply_always(
+        Reply::ok("<li><i class=\"tag-blue\">t</i><a href=\"/b/\x1B]0;owned\x07/\">"
+                  "\x1B[2JTitle</a>\t<span class=\"time\">d</span></li>"));
+    Endpoints endpoints = sites_->endpoints();
+    endpoints.site2_host = Text(site2.host());
+    const SitecheckRun run = sitecheck(options_for(endpoints) + " search 2 x");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "1\t\\x1B[2JTitle\\x09\t/b/\\x1B]0;owned\\x07/\n");
+}
+
 TEST_F(SitecheckTest, ExitStatusSaysWhatHappened) {
     const std::string options = options_for(sites_->endpoints());
     struct Case {
