@@ -139,6 +139,9 @@ struct Page {
 std::string gzip_bomb() {
     return gzip_compress(std::string(std::size_t{1} << 30, 'x'));
 }
+std::string gzip_of_250_mib() {
+    return gzip_compress(std::string(std::size_t{250} << 20, 'x'));
+}
 std::string gzipped_links() {
     return gzip_compress(test::many_site3_links(200'000, page_size));
 }
@@ -150,6 +153,8 @@ const Page pages[] = {
      many_results_site1_page, "utf-8"},
     {"memory: site 1 search, invalid UTF-8 up to the body cap", "search", 0, invalid_utf8_page,
      "utf-8"},
+    {"memory: site 3 links, gzip that inflates to 250 MiB", "links", 2, gzip_of_250_mib, "utf-8",
+     true},
     {"memory: site 3 links, gzip that inflates to 1 GiB", "links", 2, gzip_bomb, "utf-8", true},
     {"memory: site 3 links, gzip of 200 000 links up to the body cap", "links", 2, gzipped_links,
      "utf-8", true},
