@@ -35,7 +35,9 @@ int take_pictures(const QDir& folder) {
     orvu::demo::DemoSites sites;
     QTemporaryDir downloads;
     FolderSaveLocation into(downloads.path());
-    Program program({.endpoints = sites.endpoints(), .save_location = &into});
+    Program program({.endpoints = sites.endpoints(),
+                     .save_location = &into,
+                     .download_folder = downloads.path()});
     // Every box is photographed before it is closed; the first is the disclaimer.
     int box_count = 0;
     BoxWatcher boxes([&](QMessageBox& box) {

@@ -1,11 +1,20 @@
 #include "app/download_progress.hpp"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 
 #include "app/widgets.hpp"
 
 namespace orvu::app {
+
+namespace {
+
+constexpr qint64 rate_window_ms = 3000;
+
+}  // namespace
 
 QString readable_size(qint64 bytes) {
     if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
@@ -16,79 +25,174 @@ QString readable_size(qint64 bytes) {
     return QStringLiteral("%1 GB").arg(mib / 1024.0, 0, 'f', 2);
 }
 
+QString readable_duration(qint64 seconds) {
+    if (seconds < 60) return window_text(u8"%1 秒").arg(seconds);
+    if (seconds < 3600) return window_text(u8"%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    return window_text(u8"%1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
+}
+
+TransferRate::TransferRate() {
+    clock_.start();
+}
+
+void TransferRate::add(qint64 received) {
+    const qint64 now = clock_.elapsed();
+    samples_.push_back({now, received});
+    while (samples_.size() > 2 && now - samples_.front().at_ms > rate_window_ms)
+        samples_.pop_front();
+}
+
+double TransferRate::bytes_per_second() const {
+    if (samples_.size() < 2) return 0;
+    const qint64 ms = samples_.back().at_ms - samples_.front().at_ms;
+    if (ms <= 0) return 0;
+    return static_cast<double>(samples_.back().received - samples_.front().received) * 1000.0 /
+           static_cast<double>(ms);
+}
+
+void TransferRate::restart() {
+    samples_.clear();
+    clock_.restart();
+}
+
 DownloadProgressWindow::DownloadProgressWindow(const QString& file_name)
     : QWidget(nullptr, fixed_frame(Qt::Window)),
       name_(this),
       bar_(this),
       status_(this),
-      button_(this),
+      button_row_(this),
+      open_(&button_row_),
+      open_folder_(&button_row_),
+      retry_(&button_row_),
+      cancel_(&button_row_),
+      close_(&button_row_),
+      buttons_(&button_row_),
       layout_(this) {
     setObjectName(QStringLiteral("下载进度"));
-    setWindowTitle(window_text(u8"下载小说"));
     name_.setObjectName(QStringLiteral("文件名"));
     name_.setTextFormat(Qt::PlainText);
-    name_.setText(file_name);
     bar_.setObjectName(QStringLiteral("进度条"));
-    bar_.setRange(0, 0);  // busy until a size is known
     status_.setObjectName(QStringLiteral("状态"));
     status_.setTextFormat(Qt::PlainText);
     status_.setWordWrap(true);
     status_.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_.setText(window_text(u8"正在连接…"));
-    button_.setObjectName(QStringLiteral("取消"));
-    button_.setText(window_text(u8"取消"));
-    connect(&button_, &QPushButton::clicked, this, [this] {
-        if (running_) {
-            emit cancel_requested();
-        } else {
-            hide();
-        }
+    const std::pair<QPushButton*, std::u8string_view> buttons[] = {
+        {&open_, u8"打开"},
+        {&open_folder_, u8"打开所在文件夹"},
+        {&retry_, u8"重试"},
+        {&cancel_, u8"取消"},
+        {&close_, u8"关闭"}};
+    buttons_.addStretch();
+    for (const auto& [button, text] : buttons) {
+        button->setText(window_text(text));
+        button->setObjectName(button->text());
+        button->setAutoDefault(false);
+        buttons_.addWidget(button);
+    }
+    connect(&open_, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(saved_path_)); });
+    connect(&open_folder_, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(saved_path_).absolutePath()));
     });
+    connect(&retry_, &QPushButton::clicked, this, &DownloadProgressWindow::retry_requested);
+    connect(&cancel_, &QPushButton::clicked, this, &DownloadProgressWindow::cancel_requested);
+    connect(&close_, &QPushButton::clicked, this, &QWidget::close);
 
     layout_.addWidget(&name_);
     layout_.addWidget(&bar_);
     layout_.addWidget(&status_);
-    layout_.addWidget(&button_, 0, Qt::AlignRight);
-    setFixedWidth(360);
+    buttons_.setContentsMargins(0, 0, 0, 0);
+    layout_.addWidget(&button_row_);
+    setFixedWidth(420);
+    set_file_name(file_name);
+    show_connecting();
 }
 
-void DownloadProgressWindow::show_received(qint64 received, qint64 total) {
-    if (!running_) return;
+void DownloadProgressWindow::set_file_name(const QString& file_name) {
+    file_name_ = file_name;
+    name_.setText(file_name);
+    set_caption({});
+}
+
+// "35% - 帝霸.txt" while the size is known, "帝霸.txt - 已保存" at the end.
+void DownloadProgressWindow::set_caption(const QString& state) {
+    if (stage_ == Stage::running) {
+        setWindowTitle(state.isEmpty() ? file_name_ : state + QStringLiteral(" - ") + file_name_);
+    } else {
+        setWindowTitle(file_name_ + QStringLiteral(" - ") + state);
+    }
+}
+
+void DownloadProgressWindow::enter(Stage stage, const QString& status) {
+    stage_ = stage;
+    status_.setText(status);
+    const bool running = stage == Stage::running;
+    const bool saved = stage == Stage::saved;
+    cancel_.setVisible(running);
+    open_.setVisible(saved);
+    open_folder_.setVisible(saved);
+    retry_.setVisible(!running && !saved);
+    close_.setVisible(!running);
+}
+
+void DownloadProgressWindow::show_connecting() {
+    saved_path_.clear();
+    bar_.setRange(0, 0);  // busy until a size is known
+    enter(Stage::running, window_text(u8"正在连接…"));
+    set_caption({});
+}
+
+void DownloadProgressWindow::show_running(qint64 received, qint64 total, double bytes_per_second) {
+    if (stage_ != Stage::running) return;
     QString status = window_text(u8"已接收 ") + readable_size(received);
+    QString percent_text;
     if (total > 0) {
-        const int percent = static_cast<int>(std::min<qint64>(100, received * 100 / total));
+        const int percent = static_cast<int>(std::clamp<qint64>(received * 100 / total, 0, 100));
         bar_.setRange(0, 100);
         bar_.setValue(percent);
-        status += QStringLiteral(" / %1（%2%）").arg(readable_size(total)).arg(percent);
+        percent_text = QStringLiteral("%1%").arg(percent);
+        status += QStringLiteral(" / %1（%2）").arg(readable_size(total), percent_text);
     }
+    if (bytes_per_second >= 1) {
+        status += window_text(u8"，每秒 ") + readable_size(static_cast<qint64>(bytes_per_second));
+        if (total > received) {
+            const auto left = static_cast<qint64>((total - received) / bytes_per_second) + 1;
+            status += window_text(u8"，还剩 ") + readable_duration(left);
+        }
+    }
+    if (total <= 0) status += window_text(u8"（服务器未告知文件大小）");
     status_.setText(status);
+    set_caption(percent_text);
 }
 
-void DownloadProgressWindow::show_saved(const QString& path) {
+void DownloadProgressWindow::show_saved(const QString& path, bool size_announced) {
+    saved_path_ = path;
+    set_file_name(QFileInfo(path).fileName());
     bar_.setRange(0, 100);
     bar_.setValue(100);
-    end_with(window_text(u8"已保存：") + path);
+    QString status = window_text(u8"已保存：") + path;
+    if (!size_announced) {
+        status += window_text(u8"\n服务器未告知文件大小，无法确认文件是否完整。");
+    }
+    enter(Stage::saved, status);
+    set_caption(window_text(u8"已保存"));
 }
 
 void DownloadProgressWindow::show_failed(const QString& reason) {
-    end_with(window_text(u8"下载失败：") + reason);
+    if (bar_.maximum() == 0) bar_.setRange(0, 100);
+    enter(Stage::failed, window_text(u8"下载失败：") + reason);
+    set_caption(window_text(u8"下载失败"));
 }
 
 void DownloadProgressWindow::show_cancelled() {
-    end_with(window_text(u8"已取消下载"));
-}
-
-void DownloadProgressWindow::end_with(const QString& status) {
-    running_ = false;
     if (bar_.maximum() == 0) bar_.setRange(0, 100);
-    status_.setText(status);
-    button_.setText(window_text(u8"关闭"));
+    enter(Stage::cancelled, window_text(u8"已取消下载"));
+    set_caption(window_text(u8"已取消"));
 }
 
-// Closing the window of a running download cancels it: nothing keeps going
-// where the user can no longer see it.
+// Closing the window never cancels: a running download goes on out of sight,
+// and only "取消" stops it.
 void DownloadProgressWindow::closeEvent(QCloseEvent* event) {
-    if (running_) emit cancel_requested();
     event->accept();
 }
 

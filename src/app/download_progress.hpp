@@ -1,47 +1,89 @@
 #pragma once
 
-// The small window that follows one download: the file's name, a progress bar,
-// what has arrived so far, and at the end where the file was saved or why it
-// was not. Its button cancels a running download and closes a finished one.
+// The small window that follows one download. While it runs: the file's name
+// and percent in the caption, a progress bar, the bytes received, the speed and
+// the time left, and "取消". At the end, the truth: "已保存" with "打开" and
+// "打开所在文件夹", or "下载失败" with the reason and "重试". Closing the window
+// of a running download only hides it; the download goes on.
 
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <deque>
 
 namespace orvu::app {
+
+// Bytes per second over the last few seconds.
+class TransferRate {
+  public:
+    TransferRate();
+    void add(qint64 received);  // the count so far
+    double bytes_per_second() const;
+    void restart();
+
+  private:
+    struct Sample {
+        qint64 at_ms;
+        qint64 received;
+    };
+    QElapsedTimer clock_;
+    std::deque<Sample> samples_;
+};
 
 class DownloadProgressWindow : public QWidget {
     Q_OBJECT
   public:
+    enum class Stage { running, saved, failed, cancelled };
+
     explicit DownloadProgressWindow(const QString& file_name);
 
-    void show_received(qint64 received, qint64 total);  // total below 0: not known
-    void show_saved(const QString& path);
+    void set_file_name(const QString& file_name);
+    void show_connecting();
+    // total below 0: the server did not announce the size, so no percent is shown.
+    void show_running(qint64 received, qint64 total, double bytes_per_second);
+    // size_announced false: nothing could tell whether the file is whole.
+    void show_saved(const QString& path, bool size_announced);
     void show_failed(const QString& reason);
     void show_cancelled();
 
+    Stage stage() const { return stage_; }
     QString status() const { return status_.text(); }
+    QString saved_path() const { return saved_path_; }
 
   signals:
     void cancel_requested();
+    void retry_requested();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void end_with(const QString& status);
+    void enter(Stage stage, const QString& status);
+    void set_caption(const QString& state);
 
     QLabel name_;
     QProgressBar bar_;
     QLabel status_;
-    QPushButton button_;
-    QVBoxLayout layout_;  // last, so it goes before the widgets it arranges
-    bool running_ = true;
+    QWidget button_row_;  // before its buttons and its layout, which go first
+    QPushButton open_;
+    QPushButton open_folder_;
+    QPushButton retry_;
+    QPushButton cancel_;
+    QPushButton close_;
+    QHBoxLayout buttons_;
+    QVBoxLayout layout_;  // last, so that the layouts go before the widgets they arrange
+    QString file_name_;
+    QString saved_path_;
+    Stage stage_ = Stage::running;
 };
 
 // "1.5 KB", "2.0 MB": sizes as the progress shows them.
 QString readable_size(qint64 bytes);
+// "9 秒", "2 分 5 秒", "1 小时 3 分".
+QString readable_duration(qint64 seconds);
 
 }  // namespace orvu::app

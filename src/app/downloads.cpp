@@ -4,135 +4,261 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <algorithm>
 
-#include "app/download_progress.hpp"
 #include "app/file_names.hpp"
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
+#include "text/codepage.hpp"
 
 namespace orvu::app {
 
 namespace {
 
-QString download_folder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
-    return folder;
+constexpr int window_gap = 8;
+
+using Request = QWebEngineDownloadRequest;
+
+bool same_file(const QString& left, const QString& right) {
+    return QFileInfo(left).absoluteFilePath() == QFileInfo(right).absoluteFilePath();
 }
 
 }  // namespace
 
-QString SaveDialog::choose(const QString& proposed_file_name) {
-    return QFileDialog::getSaveFileName(nullptr, window_text(u8"保存小说"),
-                                        QDir(download_folder()).filePath(proposed_file_name));
+QString default_download_folder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!folder.isEmpty() && QDir().mkpath(folder)) return folder;
+    return QDir::homePath();
+}
+
+QString interrupt_reason_text(int engine_reason) {
+    switch (engine_reason) {
+        case Request::FileAccessDenied: return window_text(u8"没有写入这个文件夹的权限");
+        case Request::FileNoSpace: return window_text(u8"磁盘空间不足");
+        case Request::FileNameTooLong: return window_text(u8"文件名太长");
+        case Request::FileTooLarge: return window_text(u8"文件太大，无法保存");
+        case Request::FileFailed:
+        case Request::FileTransientError: return window_text(u8"写入文件时出错");
+        case Request::FileVirusInfected:
+        case Request::FileBlocked:
+        case Request::FileSecurityCheckFailed: return window_text(u8"文件被系统拦截");
+        case Request::FileTooShort:
+        case Request::FileHashMismatch: return window_text(u8"文件不完整");
+        case Request::NetworkFailed: return window_text(u8"网络连接失败");
+        case Request::NetworkTimeout: return window_text(u8"网络连接超时");
+        case Request::NetworkDisconnected: return window_text(u8"网络连接已断开");
+        case Request::NetworkServerDown: return window_text(u8"服务器没有响应");
+        case Request::NetworkInvalidRequest: return window_text(u8"下载地址无效");
+        case Request::ServerFailed: return window_text(u8"服务器出错");
+        case Request::ServerBadContent: return window_text(u8"服务器上没有这个文件");
+        case Request::ServerUnauthorized: return window_text(u8"服务器要求登录");
+        case Request::ServerCertProblem: return window_text(u8"服务器的证书不可信");
+        case Request::ServerForbidden: return window_text(u8"服务器拒绝下载");
+        case Request::ServerUnreachable: return window_text(u8"无法连接到服务器");
+        case Request::UserCanceled: return window_text(u8"下载被取消");
+        default: return window_text(u8"未知错误");
+    }
+}
+
+QString SaveDialog::choose(const QString& proposed_path) {
+    // Qt's dialog asks, in Chinese, before an existing file is replaced.
+    return QFileDialog::getSaveFileName(nullptr, window_text(u8"保存小说"), proposed_path);
 }
 
 // ---- Transfer --------------------------------------------------------------
 
-Transfer::Transfer(QWebEngineDownloadRequest& request, const QString& final_path)
-    : id_(request.id()),
-      final_path_(final_path),
-      window_(std::make_unique<DownloadProgressWindow>(QFileInfo(final_path).fileName())) {
+Transfer::Transfer(Request& request, const QString& partial_folder, const QString& proposed_name)
+    : proposed_name_(proposed_name),
+      window_(std::make_unique<DownloadProgressWindow>(proposed_name)) {
     connect(window_.get(), &DownloadProgressWindow::cancel_requested, this, &Transfer::cancel);
-    follow(request);
-    window_->show();
+    connect(window_.get(), &DownloadProgressWindow::retry_requested, this,
+            &Transfer::retry_requested);
+    follow(request, partial_folder);
 }
 
-void Transfer::adopt(QWebEngineDownloadRequest& resumed) {
+Transfer::~Transfer() {
+    if (!finished_) stop_engine();
+}
+
+// "<name>.<id>.part" in the folder: two downloads of one name never share it.
+void Transfer::follow(Request& request, const QString& partial_folder) {
+    request_ = &request;
+    id_ = request.id();
+    url_ = request.url();
+    const QString name = asked() ? QFileInfo(final_path_).fileName() : proposed_name_;
+    partial_path_ = QDir(partial_folder).filePath(name + QStringLiteral(".%1.part").arg(id_));
+    request.setDownloadDirectory(partial_folder);
+    request.setDownloadFileName(QFileInfo(partial_path_).fileName());
+    connect(&request, &Request::receivedBytesChanged, this, &Transfer::on_progress);
+    connect(&request, &Request::totalBytesChanged, this, &Transfer::on_progress);
+    connect(&request, &Request::isFinishedChanged, this, &Transfer::on_state);
+    connect(&request, &Request::stateChanged, this, &Transfer::on_state);
+    if (request.state() == Request::DownloadRequested) request.accept();
+}
+
+void Transfer::adopt(Request& resumed) {
     if (request_) disconnect(request_, nullptr, this, nullptr);
     if (finished_) {
         resumed.cancel();
         return;
     }
-    follow(resumed);
+    follow(resumed, QFileInfo(partial_path_).absolutePath());
 }
 
-void Transfer::follow(QWebEngineDownloadRequest& request) {
-    request_ = &request;
-    const QFileInfo target(final_path_);
-    request.setDownloadDirectory(target.absolutePath());
-    request.setDownloadFileName(QFileInfo(partial_path()).fileName());
-    connect(&request, &QWebEngineDownloadRequest::receivedBytesChanged, this,
-            &Transfer::show_progress);
-    connect(&request, &QWebEngineDownloadRequest::totalBytesChanged, this,
-            &Transfer::show_progress);
-    connect(&request, &QWebEngineDownloadRequest::isFinishedChanged, this, &Transfer::finish);
-    connect(&request, &QWebEngineDownloadRequest::stateChanged, this, &Transfer::finish);
-    if (request.state() == QWebEngineDownloadRequest::DownloadRequested) request.accept();
+void Transfer::await_retry() {
+    awaiting_retry_ = true;
+    window_->show_connecting();
 }
 
-Transfer::~Transfer() {
-    cancel();
+void Transfer::retry_with(Request& request, const QString& partial_folder, bool keep_answer) {
+    if (request_) disconnect(request_, nullptr, this, nullptr);
+    awaiting_retry_ = false;
+    finished_ = completed_ = first_bytes_told_ = false;
+    announced_total_ = -1;
+    if (!keep_answer) final_path_.clear();
+    rate_.restart();
+    follow(request, partial_folder);
+}
+
+void Transfer::save_to(const QString& path, bool replace_existing) {
+    final_path_ = path;
+    replace_existing_ = replace_existing;
+    if (finished_) return;  // it failed while the user was choosing
+    window_->set_file_name(QFileInfo(path).fileName());
+    if (completed_) complete();
+}
+
+bool Transfer::question_due() const {
+    return !asked() && !finished_ && first_bytes_told_;
 }
 
 // Where the engine writes: the partial path, unless it chose another name.
 QString Transfer::written_path() const {
     return request_ ? QDir(request_->downloadDirectory()).filePath(request_->downloadFileName())
-                    : partial_path();
+                    : partial_path_;
 }
 
-void Transfer::remove_partial_files() {
-    QFile::remove(partial_path());
-    if (const QString written = written_path(); written != final_path_) QFile::remove(written);
+void Transfer::remove_partial_file() {
+    QFile::remove(partial_path_);
+    if (const QString written = written_path(); !same_file(written, final_path_)) {
+        QFile::remove(written);
+    }
 }
 
-// "<name>.<id>.part": two downloads saved under one name never share it.
-QString Transfer::partial_path() const {
-    return final_path_ + QStringLiteral(".%1.part").arg(id_);
+// Whether the size was announced shows in the engine's first word on it: the
+// server's length, or 0 for a body that simply runs until the connection ends.
+void Transfer::on_progress() {
+    if (!request_ || finished_) return;
+    const qint64 received = request_->receivedBytes();
+    if (announced_total_ < 0 && request_->totalBytes() >= 0 && !request_->isFinished()) {
+        announced_total_ = request_->totalBytes();
+    }
+    rate_.add(received);
+    window_->show_running(received, size_announced() ? announced_total_ : -1,
+                          rate_.bytes_per_second());
+    if (received > 0 && !first_bytes_told_ && !asked()) {
+        first_bytes_told_ = true;
+        emit first_bytes();
+    }
 }
 
-void Transfer::show_progress() {
-    if (request_) window_->show_received(request_->receivedBytes(), request_->totalBytes());
+// An interrupted download ends here: the engine would keep it waiting to be
+// resumed, with no one to ask. What the engine writes after the end goes too.
+void Transfer::on_state() {
+    if (!request_) return;
+    if (finished_) {
+        if (!saved()) remove_partial_file();
+        return;
+    }
+    switch (request_->state()) {
+        case Request::DownloadCompleted:
+            if (completed_) return;
+            completed_ = true;
+            if (asked()) {
+                complete();
+            } else if (!first_bytes_told_) {
+                first_bytes_told_ = true;  // an empty file: the question is due now
+                emit first_bytes();
+            }
+            return;
+        case Request::DownloadInterrupted:
+            request_->cancel();
+            fail(interrupt_reason_text(request_->interruptReason()));
+            return;
+        case Request::DownloadCancelled: fail(interrupt_reason_text(Request::UserCanceled)); return;
+        default: return;
+    }
+}
+
+// The file takes its final name only now. A file that was there when the user
+// chose is replaced, as the user confirmed; one that turned up since is kept,
+// and this one takes the next free name beside it.
+void Transfer::complete() {
+    const qint64 received = request_ ? request_->receivedBytes() : 0;
+    if (size_announced() && received != announced_total_) {
+        fail(window_text(u8"文件不完整，只收到 ") + readable_size(received) +
+             QStringLiteral(" / ") + readable_size(announced_total_));
+        return;
+    }
+    QString target = final_path_;
+    if (QFileInfo::exists(target)) {
+        if (replace_existing_) {
+            QFile::remove(target);
+        } else {
+            const QDir folder = QFileInfo(target).absoluteDir();
+            target = folder.filePath(
+                free_file_name(QFileInfo(target).fileName(),
+                               [&](const QString& name) { return folder.exists(name); }));
+        }
+    }
+    if (!QFile::rename(written_path(), target)) {
+        fail(window_text(u8"无法写入 ") + target);
+        return;
+    }
+    window_->show_saved(target, size_announced());
+    end();
+}
+
+// A failure is always seen: a window the user hid comes back to say it.
+void Transfer::fail(const QString& reason) {
+    remove_partial_file();
+    window_->show_failed(reason);
+    window_->show();
+    end();
+}
+
+void Transfer::end() {
+    finished_ = true;
+    emit ended();
+}
+
+void Transfer::stop_engine() {
+    if (request_ && !request_->isFinished()) request_->cancel();
+    remove_partial_file();
 }
 
 void Transfer::cancel() {
-    if (!finished_ && request_) request_->cancel();
-    if (!saved_) remove_partial_files();
-}
-
-// The file takes its final name only once it is complete; whatever else ends a
-// download removes what was written of it. An interrupted download ends here
-// too: the engine would keep it waiting to be resumed, with no one to ask.
-void Transfer::finish() {
-    if (!request_) return;
-    if (finished_) {
-        // The engine may still write or resume after the end; what it leaves goes too.
-        if (!saved_) remove_partial_files();
+    if (awaiting_retry_) {
+        awaiting_retry_ = false;
+        window_->show_cancelled();
         return;
     }
-    const QWebEngineDownloadRequest::DownloadState state = request_->state();
-    const bool interrupted = state == QWebEngineDownloadRequest::DownloadInterrupted;
-    if (!request_->isFinished() && !interrupted) return;
-    finished_ = true;
-    if (interrupted) request_->cancel();
-    if (state == QWebEngineDownloadRequest::DownloadCompleted) {
-        if (QFile::exists(final_path_)) QFile::remove(final_path_);  // the user chose to replace it
-        saved_ = QFile::rename(written_path(), final_path_);
-        if (saved_) {
-            window_->show_saved(final_path_);
-        } else {
-            remove_partial_files();
-            window_->show_failed(window_text(u8"无法写入 ") + final_path_);
-        }
-    } else {
-        remove_partial_files();
-        if (state == QWebEngineDownloadRequest::DownloadCancelled) {
-            window_->show_cancelled();
-        } else {
-            window_->show_failed(request_->interruptReasonString());
-        }
-    }
-    emit ended();
+    if (finished_) return;
+    stop_engine();
+    window_->show_cancelled();
+    end();
 }
 
 // ---- Downloads -------------------------------------------------------------
 
-Downloads::Downloads(QWebEngineProfile& profile, SaveLocation& save_location)
-    : save_location_(save_location), page_(profile) {
+Downloads::Downloads(QWebEngineProfile& profile, SaveLocation& save_location, QString folder)
+    : save_location_(save_location), folder_(std::move(folder)), page_(profile) {
     connect(&profile, &QWebEngineProfile::downloadRequested, this, &Downloads::take);
 }
 
@@ -154,22 +280,131 @@ void Downloads::cancel_all() {
         transfer->cancel();
 }
 
-void Downloads::take(QWebEngineDownloadRequest* request) {
-    if (!request) return;
+QString Downloads::folder() {
+    if (folder_.isEmpty()) folder_ = default_download_folder();
+    return folder_;
+}
+
+Transfer* Downloads::transfer_for(const Request& request) {
     for (const std::unique_ptr<Transfer>& transfer : transfers_) {
-        if (transfer->id() == request->id()) {
-            transfer->adopt(*request);
+        if (transfer->id() == request.id()) return transfer.get();
+    }
+    return nullptr;
+}
+
+void Downloads::take(Request* request) {
+    if (!request) return;
+    if (Transfer* resumed = transfer_for(*request)) {
+        resumed->adopt(*request);
+        return;
+    }
+    if (request->state() != Request::DownloadRequested) return;
+    for (const std::unique_ptr<Transfer>& transfer : transfers_) {
+        if (transfer->awaiting_retry() && transfer->url() == request->url()) {
+            const bool path_free = !claimed(transfer->final_path(), transfer.get());
+            transfer->retry_with(*request, folder(), path_free);
             return;
         }
     }
-    if (request->state() != QWebEngineDownloadRequest::DownloadRequested) return;
-    const QString path = save_location_.choose(safe_file_name(request->downloadFileName()));
-    if (path.isEmpty()) {
-        request->cancel();
-        return;
+    start(*request);
+}
+
+void Downloads::start(Request& request) {
+    auto transfer =
+        std::make_unique<Transfer>(request, folder(), safe_file_name(request.downloadFileName()));
+    Transfer* started = transfer.get();
+    connect(started, &Transfer::first_bytes, this, [this, started] { ask_soon(started); });
+    connect(started, &Transfer::retry_requested, this, [this, started] { retry(started); });
+    place(started->window());
+    started->window().show();
+    transfers_.push_back(std::move(transfer));
+    emit transfer_started(started);
+}
+
+void Downloads::retry(Transfer* transfer) {
+    if (!transfer->finished() || transfer->awaiting_retry()) return;
+    transfer->await_retry();
+    page_.download(transfer->url());
+}
+
+// The question is put outside the engine's signal, one dialog at a time.
+void Downloads::ask_soon(Transfer* transfer) {
+    waiting_for_answer_.emplace_back(transfer);
+    QTimer::singleShot(0, this, &Downloads::ask_waiting);
+}
+
+void Downloads::ask_waiting() {
+    if (asking_) return;
+    asking_ = true;
+    while (!waiting_for_answer_.empty()) {
+        const QPointer<Transfer> transfer = waiting_for_answer_.front();
+        waiting_for_answer_.erase(waiting_for_answer_.begin());
+        if (transfer && transfer->question_due()) ask(*transfer);
     }
-    transfers_.push_back(std::make_unique<Transfer>(*request, path));
-    emit transfer_started(transfers_.back().get());
+    asking_ = false;
+}
+
+bool Downloads::claimed(const QString& path, const Transfer* besides) const {
+    return std::any_of(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
+        return transfer.get() != besides && transfer->asked() &&
+               (!transfer->finished() || transfer->awaiting_retry()) &&
+               same_file(transfer->final_path(), path);
+    });
+}
+
+// A name in the folder that is on no file and that no running download will take.
+QString Downloads::free_path(const QDir& in, const QString& name) const {
+    return in.filePath(free_file_name(name, [&](const QString& taken) {
+        return in.exists(taken) || claimed(in.filePath(taken));
+    }));
+}
+
+void Downloads::ask(Transfer& transfer) {
+    QString proposed = free_path(QDir(folder()), transfer.proposed_name());
+    const QPointer<Transfer> alive(&transfer);
+    for (;;) {
+        const QString path = save_location_.choose(proposed);
+        if (!alive) return;
+        if (path.isEmpty()) {
+            transfer.cancel();
+            forget(transfer);
+            return;
+        }
+        if (!claimed(path, &transfer)) {
+            folder_ = QFileInfo(path).absolutePath();
+            transfer.save_to(path, QFileInfo::exists(path));
+            return;
+        }
+        MessageBoxes().show(gbk_literal(u8"另一个下载正要保存为这个文件，请换一个文件名。"),
+                            MessageIcon::stop);
+        proposed = free_path(QFileInfo(path).absoluteDir(), QFileInfo(path).fileName());
+    }
+}
+
+void Downloads::forget(Transfer& transfer) {
+    const auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                                    [&](const auto& held) { return held.get() == &transfer; });
+    if (found == transfers_.end()) return;
+    found->release()->deleteLater();  // it may be inside one of its own signals
+    transfers_.erase(found);
+}
+
+// Beside the main window, one below the other, and never off its screen.
+void Downloads::place(QWidget& window) {
+    window.adjustSize();
+    const QScreen* screen = anchor_ ? anchor_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect beside = anchor_ ? anchor_->frameGeometry() : QRect(room.center(), QSize());
+    const QSize size = window.size();
+    const auto shown = std::count_if(transfers_.begin(), transfers_.end(),
+                                     [](const auto& held) { return held->window().isVisible(); });
+    QPoint at(beside.right() + window_gap,
+              beside.top() + static_cast<int>(shown) * (size.height() + 4 * window_gap));
+    if (at.x() + size.width() > room.right()) at.setX(beside.left() - window_gap - size.width());
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    window.move(at);
 }
 
 }  // namespace orvu::app

@@ -2,87 +2,134 @@
 
 // The program's download prompt. Every file the browser engine is to save,
 // whether the download prompt was opened on its address or the hidden browser
-// ran into it, is handled here: the user is asked where to save it (a safe name
-// is proposed), a small window shows its progress and how it ended, and any
-// number may run at once. A file appears under its final name only once it is
-// complete; until then it is written beside it as "<name>.<id>.part".
+// ran into it, is handled here, and any number may run at once.
+//
+// A download starts at once into a partial file "<name>.<id>.part" in the
+// download folder, with its window on the screen; the user is asked where to
+// save it once its first byte has arrived, so that a failure known before (a
+// missing file, a refused connection) is shown without asking. The file takes
+// its final name only when it is complete; two downloads never take one name,
+// and a file on disk is replaced only when the user chose to replace it.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <vector>
 
+#include "app/download_progress.hpp"
 #include "app/silent_page.hpp"
 #include "sites/controls.hpp"
 
+class QDir;
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWidget;
 
 namespace orvu::app {
 
-// Where a download goes: the full path of the file, or empty when the user
-// declines.
+// Where a download goes: given the proposed path (a free name in the folder
+// last chosen), the path the user picked, or empty when the user declines. An
+// existing file that is picked is to be replaced: the dialog asked already.
 class SaveLocation {
   public:
     virtual ~SaveLocation() = default;
-    virtual QString choose(const QString& proposed_file_name) = 0;
+    virtual QString choose(const QString& proposed_path) = 0;
 };
 
-// Asks with the platform's save dialog, starting in the user's download folder.
+// Asks with the platform's save dialog.
 class SaveDialog : public SaveLocation {
   public:
-    QString choose(const QString& proposed_file_name) override;
+    QString choose(const QString& proposed_path) override;
 };
 
-class DownloadProgressWindow;
+// The user's download folder (XDG), made when it is missing; the home folder
+// when it cannot be made.
+QString default_download_folder();
+
+// A short Chinese text for why the engine gave up on a download.
+QString interrupt_reason_text(int engine_reason);
 
 // One file on its way to disk, and the window that shows it.
 class Transfer : public QObject {
     Q_OBJECT
   public:
-    Transfer(QWebEngineDownloadRequest& request, const QString& final_path);
-    ~Transfer() override;
+    Transfer(QWebEngineDownloadRequest& request, const QString& partial_folder,
+             const QString& proposed_name);
+    ~Transfer() override;  // a transfer that has not ended is cancelled
 
-    // The engine hands over a download again when it resumes one by itself.
-    quint32 id() const { return id_; }
-    void adopt(QWebEngineDownloadRequest& resumed);
+    quint32 id() const { return id_; }  // of the engine's request followed now
+    QUrl url() const { return url_; }
+    QString proposed_name() const { return proposed_name_; }
 
+    // The engine hands a download over again when it resumes it.
+    void adopt(QWebEngineDownloadRequest& request);
+    // "重试": the address is fetched anew, and its request arrives later.
+    // keep_answer false: the final path was taken meanwhile, so ask again.
+    void await_retry();
+    bool awaiting_retry() const { return awaiting_retry_; }
+    void retry_with(QWebEngineDownloadRequest& request, const QString& partial_folder,
+                    bool keep_answer);
+
+    // The user's answer: the final path, and whether a file there may be replaced.
+    void save_to(const QString& path, bool replace_existing);
     QString final_path() const { return final_path_; }
+    bool asked() const { return !final_path_.isEmpty(); }
+    bool question_due() const;  // bytes have arrived and no one was asked yet
+
     bool finished() const { return finished_; }
-    bool saved() const { return saved_; }
+    bool saved() const { return window_->stage() == DownloadProgressWindow::Stage::saved; }
     DownloadProgressWindow& window() const { return *window_; }
     void cancel();
 
   signals:
-    void ended();
+    void first_bytes();      // time to ask where to save it
+    void ended();            // saved, failed or cancelled
+    void retry_requested();  // the user wants the address fetched again
 
   private:
-    void follow(QWebEngineDownloadRequest& request);
-    void show_progress();
-    void finish();
-    QString partial_path() const;
+    void follow(QWebEngineDownloadRequest& request, const QString& partial_folder);
+    void on_progress();
+    void on_state();
+    void complete();
+    void fail(const QString& reason);
+    void end();
+    void stop_engine();
+    bool size_announced() const { return announced_total_ > 0; }
     QString written_path() const;
-    void remove_partial_files();
+    void remove_partial_file();
 
     QPointer<QWebEngineDownloadRequest> request_;  // the profile owns it
-    quint32 id_;
+    quint32 id_ = 0;
+    QUrl url_;
+    QString proposed_name_;
+    QString partial_path_;
     QString final_path_;
-    bool finished_ = false;
-    bool saved_ = false;
+    bool replace_existing_ = false;
+    bool completed_ = false;  // the engine has all the bytes
+    bool finished_ = false;   // saved, failed or cancelled
+    bool awaiting_retry_ = false;
+    bool first_bytes_told_ = false;
+    qint64 announced_total_ = -1;  // -1 until the engine says; 0 when not announced
+    TransferRate rate_;
     std::unique_ptr<DownloadProgressWindow> window_;
 };
 
 class Downloads : public QObject, public DownloadPrompt {
     Q_OBJECT
   public:
-    Downloads(QWebEngineProfile& profile, SaveLocation& save_location);
+    // Partial files and the first proposal go to folder (empty: the user's
+    // download folder, made when first needed).
+    Downloads(QWebEngineProfile& profile, SaveLocation& save_location, QString folder = {});
     ~Downloads() override;  // ends every unfinished download, leaving no partial file
 
     // The download prompt on an address (UTF-16, ending in a zero unit).
     void open(const Bytes& utf16_address) override;
     void open_address(const QString& address);
+
+    // Progress windows are placed beside this window, on its screen.
+    void place_beside(QWidget* window) { anchor_ = window; }
 
     void cancel_all();
     const std::vector<std::unique_ptr<Transfer>>& transfers() const { return transfers_; }
@@ -92,10 +139,25 @@ class Downloads : public QObject, public DownloadPrompt {
 
   private:
     void take(QWebEngineDownloadRequest* request);
+    Transfer* transfer_for(const QWebEngineDownloadRequest& request);
+    void start(QWebEngineDownloadRequest& request);
+    void retry(Transfer* transfer);
+    void ask_soon(Transfer* transfer);
+    void ask_waiting();
+    void ask(Transfer& transfer);
+    bool claimed(const QString& path, const Transfer* besides = nullptr) const;
+    QString free_path(const QDir& in, const QString& name) const;
+    QString folder();
+    void place(QWidget& window);
+    void forget(Transfer& transfer);
 
     SaveLocation& save_location_;
+    QString folder_;   // the folder last chosen, in this run
     SilentPage page_;  // fetches the files the prompt is opened on
+    QPointer<QWidget> anchor_;
     std::vector<std::unique_ptr<Transfer>> transfers_;
+    std::vector<QPointer<Transfer>> waiting_for_answer_;
+    bool asking_ = false;
 };
 
 }  // namespace orvu::app

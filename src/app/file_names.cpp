@@ -62,4 +62,16 @@ QString safe_file_name(const QString& suggested) {
     return shortened(cleaned);
 }
 
+QString free_file_name(const QString& name, const std::function<bool(const QString&)>& taken) {
+    if (!taken(name)) return name;
+    // The extension stays at the end: "帝霸 (1).txt", not "帝霸.txt (1)".
+    const int dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
 }  // namespace orvu::app

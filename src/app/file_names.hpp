@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace orvu::app {
 
@@ -11,6 +12,11 @@ namespace orvu::app {
 // max_file_name_bytes of UTF-8 with the extension kept. Nothing usable gives
 // fallback_file_name.
 QString safe_file_name(const QString& suggested);
+
+// The name itself when it is free, else the first free one of "name (1).ext",
+// "name (2).ext"...: a download never takes the name of a file on disk or of
+// another running download. taken says whether a name is in use.
+QString free_file_name(const QString& name, const std::function<bool(const QString&)>& taken);
 
 inline constexpr int max_file_name_bytes = 200;
 inline const QString fallback_file_name = QStringLiteral("download.txt");

@@ -16,6 +16,7 @@ constexpr int engine_start_delay_ms = 100;
 
 Program::Program(ProgramSettings settings)
     : endpoints_(std::move(settings.endpoints)),
+      download_folder_(std::move(settings.download_folder)),
       save_location_(settings.save_location ? *settings.save_location : save_dialog_),
       main_window_(endpoints_, *this) {
     QObject::connect(&main_window_, &MainWindow::closed, qApp, &QCoreApplication::quit,
@@ -29,7 +30,9 @@ Program::~Program() {
 
 void Program::start_engine() {
     if (!engine_) engine_.emplace();
-    if (!downloads_) downloads_.emplace(engine_->profile(), save_location_);
+    if (downloads_) return;
+    downloads_.emplace(engine_->profile(), save_location_, download_folder_);
+    downloads_->place_beside(&main_window_);
 }
 
 QWebEngineProfile& Program::profile() {

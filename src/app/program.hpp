@@ -16,6 +16,7 @@ namespace orvu::app {
 struct ProgramSettings {
     Endpoints endpoints = build_endpoints();
     SaveLocation* save_location = nullptr;  // the save dialog when not given
+    QString download_folder = {};           // the user's download folder when empty
 };
 
 class Program : public BrowserAccess {
@@ -38,6 +39,7 @@ class Program : public BrowserAccess {
     void start_engine();
 
     Endpoints endpoints_;
+    QString download_folder_;
     SaveDialog save_dialog_;
     SaveLocation& save_location_;
     // Made on first use, ended after the windows that use them.

@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <stdexcept>
 
@@ -72,14 +74,30 @@ QStringList BoxWatcher::texts() const {
     return texts;
 }
 
-QString FolderSaveLocation::choose(const QString& proposed_file_name) {
-    proposed_ << proposed_file_name;
+QString FolderSaveLocation::choose(const QString& proposed_path) {
+    const QString proposed_name = QFileInfo(proposed_path).fileName();
+    proposed_ << proposed_name;
     if (decline) return {};
-    return QDir(folder_).filePath(proposed_file_name);
+    return QDir(folder_).filePath(picks.isEmpty() ? proposed_name : picks.takeFirst());
 }
 
 QStringList files_in(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        throw std::runtime_error("could not write " + path.toStdString());
+    }
+}
+
+UrlCatcher::UrlCatcher() {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+UrlCatcher::~UrlCatcher() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 QByteArray file_bytes(const QString& path) {

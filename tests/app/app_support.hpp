@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -53,13 +54,15 @@ class BoxWatcher {
     std::vector<SeenBox> boxes_;
 };
 
-// Saves each download as the proposed name in a given folder.
+// Saves each download in a given folder, as the proposed name unless told
+// otherwise; remembers the file names proposed.
 class FolderSaveLocation : public SaveLocation {
   public:
     explicit FolderSaveLocation(QString folder) : folder_(std::move(folder)) {}
-    QString choose(const QString& proposed_file_name) override;
+    QString choose(const QString& proposed_path) override;
     const QStringList& proposed() const { return proposed_; }
     bool decline = false;
+    QStringList picks;  // names picked in place of the proposed ones, in turn
 
   private:
     QString folder_;
@@ -69,6 +72,20 @@ class FolderSaveLocation : public SaveLocation {
 // The names of the files in a folder, sorted.
 QStringList files_in(const QString& folder);
 QByteArray file_bytes(const QString& path);
+void write_file(const QString& path, const QByteArray& bytes);
+
+// Takes the place of the desktop's handler of local files while it lives, and
+// keeps what it was asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    UrlCatcher();
+    ~UrlCatcher() override;
+    QList<QUrl> urls;
+
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 // Top-level windows that are on the screen, the ones named in except left out.
 QStringList visible_windows(const QStringList& except = {});

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaEnum>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
 #include <map>
@@ -69,22 +73,95 @@ TEST(ReadableSize, StepsThroughTheUnits) {
     EXPECT_EQ(readable_size(1023), QStringLiteral("1023 B"));
     EXPECT_EQ(readable_size(1536), QStringLiteral("1.5 KB"));
     EXPECT_EQ(readable_size(5 * 1024 * 1024), QStringLiteral("5.0 MB"));
+    EXPECT_EQ(readable_duration(9), utf8(u8"9 秒"));
+    EXPECT_EQ(readable_duration(125), utf8(u8"2 分 5 秒"));
+    EXPECT_EQ(readable_duration(3780), utf8(u8"1 小时 3 分"));
+}
+
+TEST(FreeFileName, TakesTheNextNameNoOneHas) {
+    struct Case {
+        QString name;
+        QStringList taken;
+        QString expected;
+    };
+    const Case cases[] = {
+        {utf8(u8"帝霸.txt"), {}, utf8(u8"帝霸.txt")},
+        {utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt")}, utf8(u8"帝霸 (1).txt")},
+        {utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt"), utf8(u8"帝霸 (1).txt")}, utf8(u8"帝霸 (2).txt")},
+        {QStringLiteral("book"), {QStringLiteral("book")}, QStringLiteral("book (1)")},
+        {QStringLiteral("a.tar.gz"), {QStringLiteral("a.tar.gz")}, QStringLiteral("a.tar (1).gz")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            free_file_name(c.name, [&c](const QString& name) { return c.taken.contains(name); }),
+            c.expected)
+            << c.name.toStdString();
+    }
+}
+
+TEST(InterruptReasons, AreChineseForEveryReasonTheEngineGives) {
+    const QMetaEnum reasons =
+        QMetaEnum::fromType<QWebEngineDownloadRequest::DownloadInterruptReason>();
+    for (int i = 0; i < reasons.keyCount(); ++i) {
+        const QString text = interrupt_reason_text(reasons.value(i));
+        EXPECT_FALSE(text.isEmpty()) << reasons.key(i);
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+            << reasons.key(i);
+    }
+    EXPECT_EQ(interrupt_reason_text(QWebEngineDownloadRequest::ServerBadContent),
+              utf8(u8"服务器上没有这个文件"));
+}
+
+// The user's download folder comes from the XDG settings, and is made when missing.
+TEST(DefaultDownloadFolder, IsTheXdgFolderMadeWhenMissing) {
+    QTemporaryDir config;
+    const QString wanted = QDir(config.path()).filePath(utf8(u8"家/下载"));
+    QFile dirs(QDir(config.path()).filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + wanted.toUtf8() + "\"\n");
+    dirs.close();
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString folder = default_download_folder();
+    qputenv("XDG_CONFIG_HOME", saved);
+    EXPECT_EQ(folder, wanted);
+    EXPECT_TRUE(QFileInfo(wanted).isDir());
 }
 
 std::string text_file(int size, char fill) {
     return std::string(static_cast<std::size_t>(size), fill);
 }
 
+const std::string plain_headers = "Content-Type: text/plain\r\n";
+
+std::string disposition(const std::string& name) {
+    return "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
+}
+
 Reply attachment(const std::string& name, const std::string& body) {
-    return Reply::http(200, "OK",
-                       "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"" +
-                           name + "\"\r\n",
-                       body);
+    return Reply::http(200, "OK", plain_headers + disposition(name), body);
+}
+
+// A body that runs until the connection closes, with no length announced.
+Reply without_length(const std::string& name, const std::string& body) {
+    Reply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\n" + plain_headers + disposition(name) + "\r\n" + body;
+    return reply;
+}
+
+// Sent a slice at a time over about a second, so that a test can act meanwhile.
+Reply slowly(Reply reply, std::size_t body_size) {
+    reply.drip_from = reply.bytes.size() - body_size;
+    reply.drip_size = body_size / 20 + 1;
+    reply.drip_interval = std::chrono::milliseconds(60);
+    return reply;
 }
 
 class DownloadsTest : public testing::Test {
   protected:
-    DownloadsTest() : downloads_(std::make_unique<Downloads>(engine_.profile(), save_location_)) {}
+    DownloadsTest()
+        : downloads_(
+              std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path())) {}
     ~DownloadsTest() override {
         downloads_.reset();
         // Before the folder goes: the engine may still be ending a partial file.
@@ -93,11 +170,17 @@ class DownloadsTest : public testing::Test {
             5000);
     }
 
+    void download(const std::string& path) {
+        downloads_->open_address(QString::fromStdString(server_.origin() + path));
+    }
+
     // The engine ends a download in its own time; what it wrote must be gone
     // once it has.
-    bool folder_empties() {
-        return wait_until([this] { return files_in(folder_.path()).isEmpty(); }, 5000);
+    bool folder_holds(const QStringList& names) {
+        return wait_until([&] { return files_in(folder_.path()) == names; }, 5000);
     }
+    bool folder_empties() { return folder_holds({}); }
+    QString in_folder(const QString& name) const { return QDir(folder_.path()).filePath(name); }
 
     Transfer* only_transfer() {
         return downloads_->transfers().size() == 1 ? downloads_->transfers()[0].get() : nullptr;
@@ -109,10 +192,18 @@ class DownloadsTest : public testing::Test {
         }
         return true;
     }
+    bool only_transfer_ends() {
+        return wait_until([this] { return all_finished(1); });
+    }
+    // Its first bytes have arrived, and the user has said where it goes.
+    bool only_transfer_is_saving() {
+        return wait_until([this] { return only_transfer() && only_transfer()->asked(); });
+    }
 
     TestServer server_{TestServer::Kind::http, std::chrono::seconds(60)};
     QTemporaryDir folder_;
     FolderSaveLocation save_location_{folder_.path()};
+    BoxWatcher boxes_;
     BrowserEngine engine_;
     std::unique_ptr<Downloads> downloads_;
 };
@@ -129,113 +220,254 @@ TEST_F(DownloadsTest, SeveralFilesAtOnceEachSavedWhole) {
         reply.delay_before = std::chrono::milliseconds(300);  // so that all three overlap
         return reply;
     });
-    for (const auto& [path, body] : files) {
-        downloads_->open_address(QString::fromStdString(server_.origin() + path));
-    }
+    for (const auto& [path, body] : files)
+        download(path);
     ASSERT_TRUE(wait_until([this] { return all_finished(3); }));
     for (const auto& transfer : downloads_->transfers()) {
         EXPECT_TRUE(transfer->saved());
-        const QString name = QFileInfo(transfer->final_path()).fileName();
-        EXPECT_EQ(file_bytes(transfer->final_path()).toStdString(),
-                  files.at("/" + name.toStdString()));
-        EXPECT_TRUE(transfer->window().status().startsWith(QString::fromUtf8("已保存：")));
+        const QString path = transfer->window().saved_path();
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_EQ(file_bytes(path).toStdString(), files.at("/" + name.toStdString()));
+        EXPECT_TRUE(transfer->window().status().startsWith(utf8(u8"已保存：")));
+        EXPECT_EQ(transfer->window().windowTitle(), name + utf8(u8" - 已保存"));
     }
-    EXPECT_EQ(
-        files_in(folder_.path()),
-        (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    EXPECT_TRUE(
+        folder_holds({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
 }
 
-// Both were saved under one name: each is written apart, and the one that ends
-// last is the file.
-TEST_F(DownloadsTest, TwoDownloadsSavedUnderOneNameNeverMix) {
+// Both proposed the same name: the second is offered the next free one, and
+// both files end whole, whichever ends first.
+TEST_F(DownloadsTest, TwoDownloadsOfOneNameEndAsTwoWholeFiles) {
     server_.reply_with([](const orvu::test::RecordedRequest& request) {
         const bool slow = request.target() == "/slow";
-        Reply reply = attachment("same.txt", text_file(slow ? 500000 : 200000, slow ? 's' : 'f'));
-        if (slow) reply.delay_before = std::chrono::milliseconds(400);
-        return reply;
+        const std::string body = text_file(slow ? 500000 : 200000, slow ? 's' : 'f');
+        Reply reply = attachment(utf8(u8"帝霸.txt").toStdString(), body);
+        return slow ? slowly(reply, body.size()) : reply;
     });
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/slow"));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/fast"));
+    download("/slow");
+    ASSERT_TRUE(only_transfer_is_saving());
+    download("/fast");
     ASSERT_TRUE(wait_until([this] { return all_finished(2); }));
     for (const auto& transfer : downloads_->transfers())
-        EXPECT_TRUE(transfer->saved());
-    EXPECT_EQ(files_in(folder_.path()), QStringList{QStringLiteral("same.txt")});
-    const QByteArray saved = file_bytes(QDir(folder_.path()).filePath("same.txt"));
-    EXPECT_TRUE(saved == QByteArray(500000, 's') || saved == QByteArray(200000, 'f'))
-        << "not one whole file: " << saved.size() << " bytes";
+        EXPECT_TRUE(transfer->saved()) << transfer->window().status().toStdString();
+    EXPECT_EQ(save_location_.proposed(), (QStringList{utf8(u8"帝霸.txt"), utf8(u8"帝霸 (1).txt")}));
+    ASSERT_TRUE(folder_holds({utf8(u8"帝霸 (1).txt"), utf8(u8"帝霸.txt")}));
+    EXPECT_EQ(file_bytes(in_folder(utf8(u8"帝霸.txt"))), QByteArray(500000, 's'));
+    EXPECT_EQ(file_bytes(in_folder(utf8(u8"帝霸 (1).txt"))), QByteArray(200000, 'f'));
+}
+
+// A name that another running download will take is refused, and the user is
+// asked again.
+TEST_F(DownloadsTest, ANameARunningDownloadWillTakeIsRefused) {
+    server_.reply_with([](const orvu::test::RecordedRequest& request) {
+        const std::string body = text_file(300000, request.target()[1]);
+        return slowly(attachment(request.target().substr(1), body), body.size());
+    });
+    download("/a.txt");
+    ASSERT_TRUE(only_transfer_is_saving());
+    save_location_.picks = {QStringLiteral("a.txt")};
+    download("/b.txt");
+    ASSERT_TRUE(wait_until([this] { return all_finished(2); }));
+    // Asked again, with the next free name beside the one refused.
+    EXPECT_EQ(save_location_.proposed(),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                           QStringLiteral("a (1).txt")}));
+    EXPECT_EQ(boxes_.texts(),
+              QStringList{utf8(u8"另一个下载正要保存为这个文件，请换一个文件名。")});
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("a.txt"))), QByteArray(300000, 'a'));
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("a (1).txt"))), QByteArray(300000, 'b'));
+}
+
+// A file on disk is replaced only when the user picked it; one that turned up
+// while the download ran is kept, and the download takes the next free name.
+TEST_F(DownloadsTest, AFileOnDiskIsReplacedOnlyWhenChosen) {
+    const std::string body = text_file(200000, 'n');
+    server_.reply_always(slowly(attachment("book.txt", body), body.size()));
+
+    write_file(in_folder(QStringLiteral("picked.txt")), "old");
+    save_location_.picks = {QStringLiteral("picked.txt")};
+    download("/book.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("picked.txt"))), QByteArray::fromStdString(body));
+
+    download("/book.txt");
+    ASSERT_TRUE(wait_until([this] {
+        return downloads_->transfers().size() == 2 && downloads_->transfers()[1]->asked();
+    }));
+    write_file(in_folder(QStringLiteral("book.txt")), "someone else's");
+    ASSERT_TRUE(wait_until([this] { return all_finished(2); }));
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("book.txt"))), QByteArray("someone else's"));
+    EXPECT_EQ(downloads_->transfers()[1]->window().saved_path(),
+              in_folder(QStringLiteral("book (1).txt")));
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("book (1).txt"))),
+              QByteArray::fromStdString(body));
 }
 
 TEST_F(DownloadsTest, AHostileServerNameStaysInTheFolder) {
     server_.reply_always(attachment("../../../escaped.txt", "text"));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/x"));
-    ASSERT_TRUE(wait_until([this] { return all_finished(1); }));
+    download("/x");
+    ASSERT_TRUE(only_transfer_ends());
     ASSERT_EQ(save_location_.proposed().size(), 1);
     EXPECT_FALSE(save_location_.proposed()[0].contains(u'/'));
     EXPECT_FALSE(save_location_.proposed()[0].startsWith(u'.'));
-    EXPECT_EQ(files_in(folder_.path()).size(), 1);
+    EXPECT_TRUE(folder_holds({QStringLiteral("escaped.txt")}));
     EXPECT_FALSE(QFileInfo::exists(QDir(folder_.path()).filePath("../escaped.txt")));
 }
 
-// The engine resumes a broken transfer by itself, and hands it over again;
-// each attempt is cut as well, so the download ends as failed.
-TEST_F(DownloadsTest, ABrokenTransferSaysWhyAndLeavesNoFile) {
-    Reply cut = attachment("broken.txt", text_file(100000, 'x'));
-    cut.cut_after = cut.bytes.size() / 2;
-    server_.reply_always(cut);
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/broken.txt"));
-    ASSERT_TRUE(wait_until([this] { return all_finished(1); }));
-    Transfer& transfer = *only_transfer();
-    EXPECT_EQ(save_location_.proposed().size(), 1) << "asked once, whatever the engine retried";
-    EXPECT_FALSE(transfer.saved());
-    EXPECT_TRUE(transfer.window().status().startsWith(QString::fromUtf8("下载失败：")))
-        << transfer.window().status().toStdString();
+// Cut short in every way the wire allows: each ends as a failure that says so,
+// with no file under the final name and nothing left behind. The engine
+// resumes a broken transfer by itself and hands it over again; the user is
+// asked once all the same.
+TEST_F(DownloadsTest, ACutTransferFailsAndLeavesNothing) {
+    const std::string body = text_file(100000, 'x');
+    Reply short_body = attachment("short.txt", body);
+    short_body.cut_after = short_body.bytes.size() / 2;
+    Reply cut_chunks;
+    cut_chunks.bytes = "HTTP/1.1 200 OK\r\n" + plain_headers + disposition("chunked.txt") +
+                       "Transfer-Encoding: chunked\r\n\r\n4000\r\n" + text_file(0x4000, 'c') +
+                       "\r\n4000\r\n" + text_file(0x2000, 'c');
+    struct Case {
+        const char* what;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"shorter than its Content-Length", short_body},
+        {"chunks without the last one", cut_chunks},
+    };
+    for (const Case& c : cases) {
+        server_.reply_always(c.reply);
+        downloads_ = std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path());
+        download("/file");
+        ASSERT_TRUE(only_transfer_ends()) << c.what;
+        EXPECT_FALSE(only_transfer()->saved()) << c.what;
+        EXPECT_TRUE(only_transfer()->window().status().startsWith(utf8(u8"下载失败：")))
+            << c.what << ": " << only_transfer()->window().status().toStdString();
+        EXPECT_TRUE(folder_empties())
+            << c.what << ": " << files_in(folder_.path()).join(' ').toStdString();
+    }
+    EXPECT_LE(save_location_.proposed().size(), 2) << "asked once a download at most";
+}
+
+// Known before any byte arrives: shown at once, without asking where to save.
+TEST_F(DownloadsTest, AFailureBeforeTheFirstByteAsksNothing) {
+    struct Case {
+        const char* what;
+        std::string address;
+        QString reason;
+    };
+    server_.reply_always(
+        Reply::http(404, "Not Found", "Content-Type: text/html\r\n", "<h1>404</h1>"));
+    const Case cases[] = {
+        {"a missing file", server_.origin() + "/missing.txt", utf8(u8"服务器上没有这个文件")},
+        {"a refused connection",
+         "http://127.0.0.1:" + std::to_string(orvu::test::unused_port()) + "/book.txt",
+         utf8(u8"网络连接失败")},
+    };
+    for (const Case& c : cases) {
+        downloads_ = std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path());
+        downloads_->open_address(QString::fromStdString(c.address));
+        ASSERT_TRUE(only_transfer_ends()) << c.what;
+        EXPECT_EQ(only_transfer()->window().status(), utf8(u8"下载失败：") + c.reason) << c.what;
+        EXPECT_TRUE(only_transfer()->window().isVisible()) << c.what;
+    }
+    EXPECT_TRUE(save_location_.proposed().isEmpty());
     EXPECT_TRUE(folder_empties());
 }
 
-TEST_F(DownloadsTest, AnAddressThatFindsNothingSavesNothing) {
-    server_.reply_always(
-        Reply::http(404, "Not Found", "Content-Type: text/html\r\n", "<h1>404</h1>"));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/missing.txt"));
-    ASSERT_TRUE(wait_until([this] { return all_finished(1); }));
-    EXPECT_FALSE(only_transfer()->saved());
-    EXPECT_TRUE(only_transfer()->window().status().startsWith(QString::fromUtf8("下载失败：")));
-    EXPECT_TRUE(folder_empties());
+TEST_F(DownloadsTest, RetryAfterAFailureSavesTheWholeFile) {
+    const std::string body = text_file(150000, 'r');
+    bool failing = true;
+    server_.reply_with([&](const orvu::test::RecordedRequest&) {
+        Reply reply = attachment("retry.txt", body);
+        if (failing) reply.cut_after = reply.bytes.size() - body.size() / 2;
+        return reply;
+    });
+    download("/retry.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    Transfer& transfer = *only_transfer();
+    ASSERT_FALSE(transfer.saved());
+    failing = false;
+    control<QPushButton>(transfer.window(), u8"重试").click();
+    ASSERT_TRUE(wait_until([&transfer] { return transfer.saved(); }));
+    EXPECT_EQ(downloads_->transfers().size(), 1u) << "the same download, in the same window";
+    EXPECT_EQ(save_location_.proposed(), QStringList{QStringLiteral("retry.txt")}) << "asked once";
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("retry.txt"))), QByteArray::fromStdString(body));
+    EXPECT_TRUE(folder_holds({QStringLiteral("retry.txt")}));
 }
 
 TEST_F(DownloadsTest, DecliningTheSaveLocationDownloadsNothing) {
     save_location_.decline = true;
     server_.reply_always(attachment("book.txt", "text"));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/book.txt"));
+    download("/book.txt");
     ASSERT_TRUE(wait_until([this] { return save_location_.proposed().size() == 1; }));
-    serve_events(300);
-    EXPECT_TRUE(downloads_->transfers().empty());
+    EXPECT_TRUE(wait_until([this] { return downloads_->transfers().empty(); }));
     EXPECT_TRUE(folder_empties());
 }
 
 // A server that sends half of a file and then nothing more, the connection open.
-Reply stalled_half(const std::string& name, int size) {
-    Reply reply = attachment(name, text_file(size, 's'));
+Reply stalled_half(const std::string& name, int size, bool with_length = true) {
+    Reply reply = with_length ? attachment(name, text_file(size, 's'))
+                              : without_length(name, text_file(size, 's'));
     reply.bytes.resize(reply.bytes.size() - static_cast<std::size_t>(size) / 2);
     reply.close_after = false;
     return reply;
 }
 
-TEST_F(DownloadsTest, ProgressShowsBytesAndPercentWhileRunning) {
+TEST_F(DownloadsTest, ProgressShowsBytesPercentAndSpeedWhileRunning) {
     server_.reply_always(stalled_half("slow.txt", 400000));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/slow.txt"));
+    download("/slow.txt");
     ASSERT_TRUE(wait_until(
         [this] { return only_transfer() && only_transfer()->window().status().contains(u'%'); }));
-    const QString status = only_transfer()->window().status();
-    EXPECT_TRUE(status.startsWith(QString::fromUtf8("已接收 "))) << status.toStdString();
-    EXPECT_TRUE(status.contains(QStringLiteral("/ 390.6 KB"))) << status.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(only_transfer()->final_path())) << "not under its name yet";
-    EXPECT_TRUE(only_transfer()->window().isVisible());
+    const DownloadProgressWindow& window = only_transfer()->window();
+    EXPECT_TRUE(window.status().startsWith(utf8(u8"已接收 "))) << window.status().toStdString();
+    EXPECT_TRUE(window.status().contains(QStringLiteral("/ 390.6 KB")))
+        << window.status().toStdString();
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("% - slow.txt")))
+        << window.windowTitle().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(in_folder(QStringLiteral("slow.txt"))))
+        << "not under its name yet";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(
+        control<QPushButton>(const_cast<DownloadProgressWindow&>(window), u8"取消").isVisible());
+}
+
+// Nothing tells whether a body without a length is whole: no percent while it
+// runs, and the end says so.
+TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
+    server_.reply_always(stalled_half("unknown.txt", 400000, false));
+    download("/unknown.txt");
+    ASSERT_TRUE(only_transfer_is_saving());
+    serve_events(200);
+    EXPECT_FALSE(only_transfer()->window().status().contains(u'%'));
+    EXPECT_FALSE(only_transfer()->window().windowTitle().contains(u'%'));
+    EXPECT_TRUE(only_transfer()->window().status().contains(utf8(u8"服务器未告知文件大小")));
+
+    server_.reply_always(without_length("whole.txt", text_file(300000, 'w')));
+    downloads_ = std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path());
+    download("/whole.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_TRUE(only_transfer()->saved());
+    EXPECT_TRUE(only_transfer()->window().status().contains(utf8(u8"无法确认文件是否完整")))
+        << only_transfer()->window().status().toStdString();
+}
+
+TEST_F(DownloadsTest, ClosingARunningWindowHidesItAndTheDownloadGoesOn) {
+    const std::string body = text_file(300000, 'k');
+    server_.reply_always(slowly(attachment("kept.txt", body), body.size()));
+    download("/kept.txt");
+    ASSERT_TRUE(only_transfer_is_saving());
+    only_transfer()->window().close();
+    EXPECT_FALSE(only_transfer()->window().isVisible());
+    EXPECT_FALSE(only_transfer()->finished());
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_TRUE(only_transfer()->saved());
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("kept.txt"))), QByteArray::fromStdString(body));
 }
 
 TEST_F(DownloadsTest, EndingTheProgramMidDownloadLeavesNoFileBehind) {
     server_.reply_always(stalled_half("unfinished.txt", 400000));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/one.txt"));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/two.txt"));
+    download("/one.txt");
+    download("/two.txt");
     ASSERT_TRUE(wait_until([this] {
         if (downloads_->transfers().size() != 2) return false;
         for (const auto& transfer : downloads_->transfers()) {
@@ -247,16 +479,47 @@ TEST_F(DownloadsTest, EndingTheProgramMidDownloadLeavesNoFileBehind) {
     EXPECT_TRUE(folder_empties()) << files_in(folder_.path()).join(' ').toStdString();
 }
 
-TEST_F(DownloadsTest, CancellingFromItsWindowRemovesThePartialFile) {
+TEST_F(DownloadsTest, OnlyCancelStopsADownload) {
     server_.reply_always(stalled_half("cancel.txt", 400000));
-    downloads_->open_address(QString::fromStdString(server_.origin() + "/cancel.txt"));
-    ASSERT_TRUE(wait_until(
-        [this] { return only_transfer() && only_transfer()->window().status().contains(u'%'); }));
-    only_transfer()->window().close();
-    ASSERT_TRUE(wait_until([this] { return only_transfer()->finished(); }));
-    EXPECT_EQ(only_transfer()->window().status(), QString::fromUtf8("已取消下载"));
-    serve_events(300);
+    download("/cancel.txt");
+    ASSERT_TRUE(only_transfer_is_saving());
+    control<QPushButton>(only_transfer()->window(), u8"取消").click();
+    ASSERT_TRUE(only_transfer()->finished());
+    EXPECT_EQ(only_transfer()->window().status(), utf8(u8"已取消下载"));
+    EXPECT_TRUE(control<QPushButton>(only_transfer()->window(), u8"重试").isVisible());
     EXPECT_TRUE(folder_empties());
+}
+
+// "打开" and "打开所在文件夹" go to the desktop's handlers.
+TEST_F(DownloadsTest, ASavedFileOpensThroughTheDesktop) {
+    UrlCatcher opened;
+    server_.reply_always(attachment("open.txt", "text"));
+    download("/open.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    control<QPushButton>(only_transfer()->window(), u8"打开").click();
+    control<QPushButton>(only_transfer()->window(), u8"打开所在文件夹").click();
+    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(in_folder(QStringLiteral("open.txt"))),
+                                        QUrl::fromLocalFile(folder_.path())}));
+}
+
+// Beside the main window, one under another, and on the screen.
+TEST_F(DownloadsTest, WindowsStandBesideTheMainWindowOnScreen) {
+    QWidget main_window;
+    main_window.setGeometry(40, 40, 240, 575);
+    main_window.show();
+    downloads_->place_beside(&main_window);
+    server_.reply_always(stalled_half("beside.txt", 400000));
+    download("/one.txt");
+    download("/two.txt");
+    ASSERT_TRUE(wait_until([this] { return downloads_->transfers().size() == 2; }));
+    const QRect screen = main_window.screen()->availableGeometry();
+    const QRect first = downloads_->transfers()[0]->window().frameGeometry();
+    const QRect second = downloads_->transfers()[1]->window().frameGeometry();
+    for (const QRect& window : {first, second}) {
+        EXPECT_TRUE(screen.contains(window)) << window.x() << "," << window.y();
+        EXPECT_GE(window.left(), main_window.frameGeometry().right());
+    }
+    EXPECT_GE(second.top(), first.bottom());
 }
 
 }  // namespace

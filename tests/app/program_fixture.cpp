@@ -5,8 +5,10 @@
 namespace orvu::app::test {
 
 ProgramTest::ProgramTest()
-    : program_(std::make_unique<Program>(
-          ProgramSettings{.endpoints = sites_.endpoints(), .save_location = &save_location_})) {}
+    : program_(std::make_unique<Program>(ProgramSettings{.endpoints = sites_.endpoints(),
+                                                         .save_location = &save_location_,
+                                                         .download_folder = save_folder_.path()})) {
+}
 
 ProgramTest::~ProgramTest() {
     program_.reset();
