@@ -68,6 +68,7 @@ void DownloadWindow::show_centred() {
     centre_on_screen(*this);
     raise();
     activateWindow();
+    超级列表框1.setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void DownloadWindow::set_caption(const Text& caption) {

@@ -66,6 +66,7 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
 
     place(编辑框2, u8"编辑框2", 280, 72, 280, 24);  // outside the client area: never seen
     make_edit_box(编辑框2);
+    编辑框2.setFocusPolicy(Qt::NoFocus);  // nor reached with Tab
 
     place(超级列表框1, u8"超级列表框1", 8, 144, 216, 381);
     connect(&超级列表框1, &ReportList::double_clicked, this, [this] { open_result(parts_); });
@@ -80,6 +81,11 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
     make_edit_box(编辑框1);
     编辑框1.setText(window_text(u8"帝霸"));
 
+    // Tab follows the layout, top to bottom: site, keyword, button, results.
+    setTabOrder(&组合框1, &编辑框1);
+    setTabOrder(&编辑框1, &按钮1);
+    setTabOrder(&按钮1, &超级列表框1);
+
     fix_outer_size(*this, outer_size, least_client_size);
 }
 
@@ -90,10 +96,14 @@ void MainWindow::created() {
     messages_.show(disclaimer_text(), MessageIcon::none);
 }
 
+// The keyword box has the focus, its text selected, so that a title can be
+// typed at once.
 void MainWindow::show_centred() {
     show();
     fix_outer_size(*this, outer_size, least_client_size);
     centre_on_screen(*this);
+    编辑框1.setFocus(Qt::ActiveWindowFocusReason);
+    编辑框1.selectAll();
 }
 
 void MainWindow::show_site_notice() {

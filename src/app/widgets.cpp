@@ -1,6 +1,7 @@
 #include "app/widgets.hpp"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <memory>
@@ -144,6 +145,15 @@ void ReportList::mousePressEvent(QMouseEvent* event) {
 void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit double_clicked();
+}
+
+void ReportList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit double_clicked();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 namespace {

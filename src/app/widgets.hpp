@@ -66,7 +66,8 @@ struct ReportColumn {
 
 // A list view in report view: a header that sorts nothing, grid lines,
 // full-row single selection, cells that cannot be edited. A click on an empty
-// part clears the selection, so a double-click there finds no row.
+// part clears the selection, so a double-click there finds no row. Enter does
+// what a double-click does, so a row can be opened from the keyboard.
 class ReportList : public QTableWidget, public ListView {
     Q_OBJECT
   public:
@@ -84,6 +85,7 @@ class ReportList : public QTableWidget, public ListView {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The message boxes of the flows and of start-up: no owner, modal for the whole

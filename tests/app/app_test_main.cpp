@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/browser_engine.hpp"
+#include "app/translations.hpp"
 #include "support/test_server.hpp"
 #include "web/fetch.hpp"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const orvu::app::ChineseTexts chinese;
     const std::string ca_file = orvu::test::test_ca_file();
     orvu::set_extra_ca_file(ca_file);
     orvu::app::prepare_browser_engine(QString::fromStdString(ca_file));

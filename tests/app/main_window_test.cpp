@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTest>
@@ -245,3 +248,65 @@ TEST_F(MainWindowTest, DoubleClickWithNoRowSelectedDoesNothing) {
 }  // namespace orvu::app::test
 
 #include "main_window_test.moc"
+
+namespace orvu::app::test {
+namespace {
+
+// Tab walks the controls as they are laid out, the hidden edit box never among
+// them; the keyword box has the focus at start, its text selected; Enter on a
+// row opens it as a double-click does, in both lists.
+TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndOpensRows) {
+    start();
+    QApplication::setActiveWindow(&main());
+    ASSERT_TRUE(wait_until([this] { return QApplication::focusWidget() == &keyword_box(); }));
+    EXPECT_EQ(keyword_box().selectedText(), utf8(u8"帝霸"));
+
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.push_back(QApplication::focusWidget());
+    }
+    const std::vector<QWidget*> layout_order = {&search_button(), &results(), &site_box(),
+                                                &keyword_box()};
+    EXPECT_EQ(reached, layout_order);
+    EXPECT_EQ(download_page_box().focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(search_button().isDefault());
+
+    search(utf8(u8"帝霸"));
+    ASSERT_TRUE(wait_until([this] { return results().rowCount() > 0; }));
+    results().setFocus();
+    results().selectRow(0);
+    QTest::keyClick(&results(), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
+    ASSERT_GE(links().rowCount(), 1);
+    EXPECT_EQ(download_window()->focusWidget(), &links()) << "the list has the focus in its window";
+
+    links().selectRow(0);
+    QTest::keyClick(&links(), Qt::Key_Enter);
+    EXPECT_TRUE(wait_until([this] { return !program_->downloads().transfers().empty(); }));
+}
+
+}  // namespace
+}  // namespace orvu::app::test
+
+namespace orvu::app::test {
+namespace {
+
+// Qt's own buttons and dialogs speak Chinese too (the tests' main loads the
+// translations as the program's does).
+TEST(ChineseTexts, QtsOwnButtonsAndDialogsSpeakChinese) {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), utf8(u8"确定"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().left(1), utf8(u8"是"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog.labelText(QFileDialog::Accept).contains(utf8(u8"保存")))
+        << dialog.labelText(QFileDialog::Accept).toStdString();
+    EXPECT_TRUE(dialog.labelText(QFileDialog::Reject).contains(utf8(u8"取消")))
+        << dialog.labelText(QFileDialog::Reject).toStdString();
+}
+
+}  // namespace
+}  // namespace orvu::app::test
