@@ -12,7 +12,10 @@ packages=(
     libssl-dev openssl                            # the tests' HTTPS servers and their CA
     libgtest-dev googletest                       # the tests
     qt6-base-dev qt6-webengine-dev libgl-dev      # the windows and the hidden browser
+    qt6-translations-l10n                         # Qt's own buttons and dialogs in Chinese
     fonts-wqy-microhei                            # Chinese text on screen
+    xvfb libxcb1-dev                              # the captions as an X server receives them
+    dpkg-dev desktop-file-utils appstream         # the Debian package and its checks
 )
 
 missing=()

@@ -12,10 +12,16 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "app/downloads.hpp"
 #include "app/widgets.hpp"
+
+// Failure messages show a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace orvu::app::test {
 

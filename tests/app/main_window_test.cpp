@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
