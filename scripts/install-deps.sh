@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build and the tests need. Idempotent:
-# when everything is there it only looks, which takes a moment.
+# install-deps.sh [PACKAGE...]: installs every Debian package that the build
+# and the tests need, and the packages named. Idempotent: when everything is
+# there it only looks, which takes a moment.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,7 @@ packages=(
     fonts-wqy-microhei                            # Chinese text on screen
     xvfb libxcb1-dev                              # the captions as an X server receives them
     dpkg-dev desktop-file-utils appstream         # the Debian package and its checks
+    "$@"
 )
 
 missing=()

@@ -22,3 +22,6 @@ run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DORVU_SANITIZE=ON -DORVU_BUILD_APP=OFF
+
+echo "== the Debian package"
+"$root/scripts/package.sh" --check

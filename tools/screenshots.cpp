@@ -1,21 +1,28 @@
 // Takes pictures of the program's windows against the demo sites: the
-// disclaimer, the main window with results, the download window with links and
-// a finished download's window. Run by scripts/screenshots.sh on Qt's
-// offscreen platform (or any other).
+// disclaimer, the main window with results, the download window with links, a
+// finished and a running download's window, and the save dialog. Run by
+// scripts/screenshots.sh, on Qt's offscreen platform or, with --desktop, on an
+// X server with a window manager, whose frames and captions are then in the
+// pictures too.
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/browser_engine.hpp"
 #include "app/download_progress.hpp"
 #include "app/program.hpp"
+#include "app/translations.hpp"
 #include "app_support.hpp"
 #include "demo/demo_sites.hpp"
+#include "support/test_server.hpp"
 #include "web/fetch.hpp"
 
 namespace {
@@ -23,9 +30,17 @@ namespace {
 using namespace orvu::app;
 using namespace orvu::app::test;
 
+// On an X server the picture is of the screen, frame and caption included.
+QPixmap picture_of(QWidget& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return window.grab();
+    serve_events(300);  // for the window manager to draw its frame
+    const QRect frame = window.frameGeometry();
+    return window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
 void save(QWidget& window, const QDir& folder, const QString& name) {
     const QString path = folder.filePath(name);
-    if (!window.grab().save(path)) {
+    if (!picture_of(window).save(path)) {
         throw std::runtime_error("could not write " + path.toStdString());
     }
     std::printf("%s\n", qPrintable(path));
@@ -74,6 +89,37 @@ int take_pictures(const QDir& folder) {
         return 1;
     }
     save(transfers.transfers().front()->window(), folder, QStringLiteral("4-download-saved.png"));
+
+    // A download still running, from a server that sends its file slowly.
+    orvu::test::TestServer slow;
+    const std::string body(4 << 20, 'x');
+    orvu::test::Reply dripping = orvu::test::Reply::http(
+        200, "OK", "Content-Disposition: attachment; filename=\"slow.txt\"\r\n", body);
+    dripping.drip_from = dripping.bytes.size() - body.size();
+    dripping.drip_size = 64 * 1024;
+    dripping.drip_interval = std::chrono::milliseconds(200);
+    slow.reply_always(dripping);
+    transfers.open_address(QString::fromStdString(slow.origin() + "/slow.txt"));
+    if (!wait_until([&transfers] {
+            return transfers.transfers().size() == 2 &&
+                   transfers.transfers().back()->window().status().contains(u'%');
+        })) {
+        return 1;
+    }
+    serve_events(1500);  // a speed and a time left to show
+    save(transfers.transfers().back()->window(), folder, QStringLiteral("5-download-running.png"));
+    transfers.cancel_all();
+
+    // The save dialog, photographed, then closed without saving.
+    QTimer::singleShot(500, [&folder] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                save(*dialog, folder, QStringLiteral("6-save-dialog.png"));
+                dialog->reject();
+            }
+        }
+    });
+    SaveDialog().choose(QDir(downloads.path()).filePath(QString::fromUtf8("帝霸.txt")));
     return 0;
 }
 
@@ -87,6 +133,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const ChineseTexts chinese;
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(folder.path());
     prepare_browser_engine(QString::fromStdString(orvu::extra_ca_file()));

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <algorithm>
 #include <memory>
 
 #include "app/qt_text.hpp"
@@ -150,10 +151,22 @@ void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
 void ReportList::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
+        select_current_row();
         emit double_clicked();
         return;
     }
     QTableWidget::keyPressEvent(event);
+}
+
+// A click selects, or clears the selection, by itself.
+void ReportList::focusInEvent(QFocusEvent* event) {
+    QTableWidget::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason) select_current_row();
+}
+
+void ReportList::select_current_row() {
+    if (selected_row() != -1 || rowCount() == 0) return;
+    selectRow(std::max(0, currentRow()));
 }
 
 namespace {

@@ -66,8 +66,9 @@ struct ReportColumn {
 
 // A list view in report view: a header that sorts nothing, grid lines,
 // full-row single selection, cells that cannot be edited. A click on an empty
-// part clears the selection, so a double-click there finds no row. Enter does
-// what a double-click does, so a row can be opened from the keyboard.
+// part clears the selection, so a double-click there finds no row. From the
+// keyboard: the focus arriving selects the row under the cursor, so that it
+// shows, and Enter does what a double-click does.
 class ReportList : public QTableWidget, public ListView {
     Q_OBJECT
   public:
@@ -86,6 +87,10 @@ class ReportList : public QTableWidget, public ListView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    void select_current_row();
 };
 
 // The message boxes of the flows and of start-up: no owner, modal for the whole

@@ -67,12 +67,14 @@ class FolderSaveLocation : public SaveLocation {
     explicit FolderSaveLocation(QString folder) : folder_(std::move(folder)) {}
     QString choose(const QString& proposed_path) override;
     const QStringList& proposed() const { return proposed_; }
+    const QStringList& proposed_paths() const { return proposed_paths_; }
     bool decline = false;
-    QStringList picks;  // names picked in place of the proposed ones, in turn
+    QStringList picks;  // names (or whole paths) picked in place of the proposed ones, in turn
 
   private:
     QString folder_;
     QStringList proposed_;
+    QStringList proposed_paths_;
 };
 
 // The names of the files in a folder, sorted.

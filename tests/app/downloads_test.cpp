@@ -303,6 +303,26 @@ TEST_F(DownloadsTest, AFileOnDiskIsReplacedOnlyWhenChosen) {
               QByteArray::fromStdString(body));
 }
 
+// Within a run, the folder last chosen is where the next download is proposed.
+TEST_F(DownloadsTest, TheFolderLastChosenIsProposedNext) {
+    server_.reply_with([](const orvu::test::RecordedRequest& request) {
+        return attachment(request.target().substr(1), "text");
+    });
+    const QString elsewhere = in_folder(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    save_location_.picks = {QDir(elsewhere).filePath(QStringLiteral("first.txt"))};
+    download("/first.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    download("/second.txt");
+    ASSERT_TRUE(wait_until([this] { return all_finished(2); }));
+    ASSERT_EQ(save_location_.proposed_paths().size(), 2);
+    EXPECT_EQ(save_location_.proposed_paths()[0], in_folder(QStringLiteral("first.txt")));
+    EXPECT_EQ(save_location_.proposed_paths()[1],
+              QDir(elsewhere).filePath(QStringLiteral("second.txt")));
+    EXPECT_EQ(file_bytes(QDir(elsewhere).filePath(QStringLiteral("first.txt"))),
+              QByteArray("text"));
+}
+
 TEST_F(DownloadsTest, AHostileServerNameStaysInTheFolder) {
     server_.reply_always(attachment("../../../escaped.txt", "text"));
     download("/x");

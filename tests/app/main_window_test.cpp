@@ -272,16 +272,18 @@ TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndOpensRows) {
     EXPECT_EQ(download_page_box().focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(search_button().isDefault());
 
-    search(utf8(u8"帝霸"));
+    // The button, Space to search, Tab into the results: the row under the
+    // cursor is selected, and Enter opens it.
+    QTest::keyClick(&keyword_box(), Qt::Key_Tab);
+    QTest::keyClick(&search_button(), Qt::Key_Space);
     ASSERT_TRUE(wait_until([this] { return results().rowCount() > 0; }));
-    results().setFocus();
-    results().selectRow(0);
+    QTest::keyClick(&search_button(), Qt::Key_Tab);
+    EXPECT_EQ(results().selected_row(), 0);
     QTest::keyClick(&results(), Qt::Key_Return);
     ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
     ASSERT_GE(links().rowCount(), 1);
     EXPECT_EQ(download_window()->focusWidget(), &links()) << "the list has the focus in its window";
 
-    links().selectRow(0);
     QTest::keyClick(&links(), Qt::Key_Enter);
     EXPECT_TRUE(wait_until([this] { return !program_->downloads().transfers().empty(); }));
 }

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# package.sh [--check] [VALUES_FILE]: builds the Debian package of
+# Orvu小说下载器 in build-package/ and prints its path (orvu_<version>_<arch>.deb).
+#
+# VALUES_FILE is a CMake file of build values, written like
+# cmake/endpoints/demo.cmake, that names the real sites' hosts: the package
+# carries them. Without it the package carries the defaults, reserved .example
+# hosts that lead nowhere.
+#
+# --check then looks at the package: the files it installs and nothing else,
+# its dependencies as dpkg-shlibdeps found them, the desktop entry and the
+# AppStream metainfo through their validators, the icon's size, and whether
+# apt would install it on this machine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-package
+check=false
+values=()
+for arg in "$@"; do
+    case $arg in
+        --check) check=true ;;
+        -*) echo "usage: $0 [--check] [VALUES_FILE]" >&2; exit 2 ;;
+        *) values=(-C "$(realpath "$arg")") ;;
+    esac
+done
+
+"$root/scripts/install-deps.sh"
+# A fresh cache, so that no build value of an earlier package stays behind.
+rm -f "$build/CMakeCache.txt"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVU_BUILD_TESTS=OFF \
+    "${values[@]}" >/dev/null
+cmake --build "$build" --parallel 2
+rm -f "$build"/orvu_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/orvu_*.deb)
+echo "$deb"
+$check || exit 0
+
+fail() {
+    echo "package check failed: $*" >&2
+    exit 1
+}
+
+expected_files="./usr/bin/orvu
+./usr/share/applications/io.github.orvu.Orvu.desktop
+./usr/share/icons/hicolor/128x128/apps/orvu.png
+./usr/share/metainfo/io.github.orvu.Orvu.metainfo.xml"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+[ "$files" = "$expected_files" ] || fail "it installs:
+$files"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6webenginewidgets6 libqt6widgets6 libcurl4 libpcre2-16-0 libicu72 \
+    zlib1g libqt6webenginecore6-bin qt6-translations-l10n; do
+    grep -q "\b$package\b" <<<"$depends" || fail "no dependency on $package: $depends"
+done
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/io.github.orvu.Orvu.desktop" ||
+    fail "desktop-file-validate"
+appstreamcli validate --no-net "$unpacked/usr/share/metainfo/io.github.orvu.Orvu.metainfo.xml" \
+    >/dev/null || fail "appstreamcli validate"
+size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' \
+    "$unpacked/usr/share/icons/hicolor/128x128/apps/orvu.png")
+[ "$size" = "128 128" ] || fail "the icon is $size"
+apt-get install --simulate "$deb" 2>/dev/null | grep -q '^Inst orvu' ||
+    fail "apt would not install it: $(apt-get install --simulate "$deb" 2>&1 | tail -3)"
+echo "package checked: files, dependencies, desktop entry, metainfo, icon, apt"
