@@ -187,10 +187,13 @@ void Transfer::on_state() {
                 emit first_bytes();
             }
             return;
-        case Request::DownloadInterrupted:
-            request_->cancel();
-            fail(interrupt_reason_text(request_->interruptReason()));
+        case Request::DownloadInterrupted: {
+            // Ended first: what the engine reports of the cancel below is ours already.
+            const QPointer<Request> interrupted = request_;
+            fail(interrupt_reason_text(interrupted->interruptReason()));
+            if (interrupted) interrupted->cancel();
             return;
+        }
         case Request::DownloadCancelled: fail(interrupt_reason_text(Request::UserCanceled)); return;
         default: return;
     }
@@ -250,9 +253,10 @@ void Transfer::cancel() {
         return;
     }
     if (finished_) return;
+    finished_ = true;  // before the engine reports the cancel, which is ours
     stop_engine();
     window_->show_cancelled();
-    end();
+    emit ended();
 }
 
 // ---- Downloads -------------------------------------------------------------
