@@ -6,14 +6,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <QApplication>
+#include <QByteArray>
 #include <cstdio>
 #include <string>
 
-#include "app/browser_engine.hpp"
-#include "app/translations.hpp"
-#include "support/test_server.hpp"
-#include "web/fetch.hpp"
+#include "window_test_run.hpp"
 
 namespace {
 
@@ -66,14 +63,5 @@ int main(int argc, char** argv) {
     }
     qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
     qputenv("QT_QPA_PLATFORM", "xcb");
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // its sandbox refuses root
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const orvu::app::ChineseTexts chinese;
-    const std::string ca_file = orvu::test::test_ca_file();
-    orvu::set_extra_ca_file(ca_file);
-    orvu::app::prepare_browser_engine(QString::fromStdString(ca_file));
-    return RUN_ALL_TESTS();
+    return orvu::app::test::run_window_tests(argc, argv);
 }

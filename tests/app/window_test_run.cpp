@@ -1,0 +1,27 @@
+#include "window_test_run.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QApplication>
+
+#include "app/browser_engine.hpp"
+#include "app/translations.hpp"
+#include "support/test_server.hpp"
+#include "web/fetch.hpp"
+
+namespace orvu::app::test {
+
+int run_window_tests(int argc, char** argv) {
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // its sandbox refuses root
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const ChineseTexts chinese;
+    const std::string ca_file = orvu::test::test_ca_file();
+    set_extra_ca_file(ca_file);
+    prepare_browser_engine(QString::fromStdString(ca_file));
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace orvu::app::test
