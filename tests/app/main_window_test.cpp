@@ -308,6 +308,10 @@ TEST(ChineseTexts, QtsOwnButtonsAndDialogsSpeakChinese) {
         << dialog.labelText(QFileDialog::Accept).toStdString();
     EXPECT_TRUE(dialog.labelText(QFileDialog::Reject).contains(utf8(u8"取消")))
         << dialog.labelText(QFileDialog::Reject).toStdString();
+    // The question the dialog puts before a file is replaced.
+    const QString replace = QCoreApplication::translate(
+        "QFileDialog", "%1 already exists.\nDo you want to replace it?");
+    EXPECT_TRUE(replace.contains(utf8(u8"替换"))) << replace.toStdString();
 }
 
 }  // namespace
