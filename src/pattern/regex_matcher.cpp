@@ -9,18 +9,17 @@
 #include "pattern/pcre2_regex.hpp"
 #include "text/codepage.hpp"
 #include "text/extract.hpp"
-#include "text/icu_converter.hpp"
 
 namespace orvu {
 
 namespace {
 
 std::u16string widen(const Text& text) {
-    return icu::decode(text.view(), cp_gbk).value_or(std::u16string());
+    return gbk_to_utf16(text);
 }
 
 Text narrow(std::u16string_view units) {
-    return Text::adopt(icu::encode(units, cp_gbk).value_or(std::string()));
+    return utf16_to_gbk(units);
 }
 
 // Every "#引号" becomes a double quote. Compared byte for byte, so that a stray

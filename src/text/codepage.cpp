@@ -16,8 +16,9 @@ Text narrow(std::u16string_view units, int code_page) {
     return Text::adopt(icu::encode(units, code_page).value_or(std::string()));
 }
 
-// Units up to the first zero unit; an odd last byte is no unit.
-std::u16string units_of(const Bytes& utf16) {
+}  // namespace
+
+std::u16string utf16_value_units(const Bytes& utf16) {
     std::string_view bytes = utf16.view();
     std::u16string units;
     units.reserve(bytes.size() / 2);
@@ -29,6 +30,8 @@ std::u16string units_of(const Bytes& utf16) {
     }
     return units;
 }
+
+namespace {
 
 Bytes utf16_value(std::u16string_view units) {
     std::string bytes;
@@ -53,7 +56,15 @@ Bytes text_to_utf16(const Text& text, int code_page) {
 }
 
 Text utf16_to_text(const Bytes& utf16, int code_page) {
-    return narrow(units_of(utf16), code_page);
+    return narrow(utf16_value_units(utf16), code_page);
+}
+
+std::u16string gbk_to_utf16(const Text& gbk) {
+    return widen(gbk.view(), cp_gbk);
+}
+
+Text utf16_to_gbk(std::u16string_view units) {
+    return narrow(units.substr(0, units.find(u'\0')), cp_gbk);
 }
 
 Text gbk_to_utf8(const Text& gbk) {

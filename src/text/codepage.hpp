@@ -6,6 +6,7 @@
 // the input; bad input gets substitute characters, never an empty result.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "text/text.hpp"
@@ -19,6 +20,16 @@ inline constexpr int cp_utf8 = 65001;
 
 Bytes text_to_utf16(const Text& text, int code_page = cp_utf8);
 Text utf16_to_text(const Bytes& utf16, int code_page = cp_acp);
+
+// The one crossing between GBK and UTF-16 code units, for the pattern matcher
+// and the windows. Bad input gets substitutes: a lone lead byte becomes U+FFFD,
+// a unit GBK lacks becomes "?". Example: "\xB5\xDB" (帝) gives u"\u5E1D".
+std::u16string gbk_to_utf16(const Text& gbk);
+Text utf16_to_gbk(std::u16string_view units);  // ends at a zero unit, as a Text does
+
+// The units of a UTF-16 value (little-endian, ending in a zero unit) up to that
+// zero unit; an odd last byte is no unit.
+std::u16string utf16_value_units(const Bytes& utf16);
 
 Text gbk_to_utf8(const Text& gbk);
 Text utf8_to_gbk(const Text& utf8);

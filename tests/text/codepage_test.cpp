@@ -5,7 +5,6 @@
 
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
-#include "text/icu_converter.hpp"
 
 namespace orvu {
 namespace {
@@ -173,7 +172,7 @@ TEST(GbkUtf8, BadInputGetsSubstitutesAndLosesNothingElse) {
 // substitutes included, also where a character straddles two buffers.
 TEST(GbkUtf8, StreamingGivesWhatTheWholeTextConversionGives) {
     auto whole_text = [](std::string_view bytes, int from, int to) {
-        return *icu::encode(*icu::decode(bytes, from), to);
+        return std::string(utf16_to_text(text_to_utf16(Text(bytes), from), to).view());
     };
     std::string every_code_point;  // UTF-8 of U+0001 to U+10FFFF, surrogates left out
     for (char32_t c = 1; c <= 0x10FFFF; ++c) {
@@ -210,6 +209,29 @@ TEST(GbkUtf8, StreamingGivesWhatTheWholeTextConversionGives) {
         EXPECT_TRUE(utf8_to_gbk(text).view() == whole_text(text.view(), cp_utf8, cp_gbk)) << c.what;
         EXPECT_TRUE(gbk_to_utf8(text).view() == whole_text(text.view(), cp_gbk, cp_utf8)) << c.what;
     }
+}
+
+TEST(GbkUtf16, TheOneCrossingBothWays) {
+    struct Case {
+        const char* what;
+        Text gbk;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"ASCII", "ab"_t, u"ab"},
+        {"Chinese", hex("B5DB B0D4"), u"\u5E1D\u9738"},  // 帝霸
+        {"empty", ""_t, u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gbk_to_utf16(c.gbk), c.units) << c.what;
+        EXPECT_EQ(utf16_to_gbk(c.units), c.gbk) << c.what;
+    }
+    // Bad input gets substitutes; a zero unit ends the text.
+    EXPECT_EQ(gbk_to_utf16(hex("61 B5")), u"a\uFFFD");
+    EXPECT_EQ(utf16_to_gbk(u"a\U0001F600b"), "a?b"_t);
+    EXPECT_EQ(utf16_to_gbk(std::u16string_view(u"ab\0cd", 5)), "ab"_t);
+    EXPECT_EQ(utf16_value_units(hex_bytes("61 00 4A 55 00 00 62 00")), u"a\u554A");
+    EXPECT_EQ(utf16_value_units(hex_bytes("61 00 62")), u"a");
 }
 
 TEST(TextToWideOem, IsTheDecomposedUtf16OfTheText) {
