@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "timing.hpp"
 #include "web/fetch.hpp"
 

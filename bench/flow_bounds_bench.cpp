@@ -25,7 +25,7 @@
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
 #include "support/hostile_pages.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "text/codepage.hpp"
 #include "web/fetch.hpp"
 #include "web/zlib_codec.hpp"

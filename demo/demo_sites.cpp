@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "text/codepage.hpp"
 #include "web/zlib_codec.hpp"
 

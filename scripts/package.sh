@@ -27,7 +27,7 @@ done
 "$root/scripts/install-deps.sh"
 # A fresh cache, so that no build value of an earlier package stays behind.
 rm -f "$build/CMakeCache.txt"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVU_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVU_BUILD_TESTS=OFF -DORVU_BUILD_DEMO=OFF \
     "${values[@]}" >/dev/null
 cmake --build "$build" --parallel 2
 rm -f "$build"/orvu_*.deb

@@ -22,7 +22,7 @@
 #include "app/translations.hpp"
 #include "app_support.hpp"
 #include "demo/demo_sites.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "web/fetch.hpp"
 
 namespace {

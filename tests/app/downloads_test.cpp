@@ -16,7 +16,7 @@
 #include "app/download_progress.hpp"
 #include "app/file_names.hpp"
 #include "app_support.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 
 namespace orvu::app::test {
 namespace {

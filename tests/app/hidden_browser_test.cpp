@@ -10,7 +10,7 @@
 #include "app/download_window.hpp"
 #include "app/qt_text.hpp"
 #include "app_support.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 
 namespace orvu::app::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/browser_engine.hpp"
 #include "app/translations.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "web/fetch.hpp"
 
 namespace orvu::app::test {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "sites/catalogue.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
 #include "web/fetch.hpp"

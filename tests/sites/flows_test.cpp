@@ -8,7 +8,7 @@
 #include "flow_harness.hpp"
 #include "pattern/regex_matcher.hpp"
 #include "support/hostile_pages.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
 #include "text/text_ops.hpp"

@@ -1,4 +1,4 @@
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "support/text_support.hpp"
-#include "support/tls_stream.hpp"
+#include "loopback/tls_stream.hpp"
 
 namespace orvu::test {
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo_sites.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 
 namespace orvu {
 namespace {

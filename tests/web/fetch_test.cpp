@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 #include "support/text_support.hpp"
 #include "web/curl_client.hpp"
 #include "web/fetch.hpp"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include "app/browser_engine.hpp"
 #include "app/silent_page.hpp"
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 using namespace orvu;
 using orvu::test::Reply;
 int main(int argc, char** argv) {

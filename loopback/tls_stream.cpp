@@ -1,4 +1,4 @@
-#include "support/tls_stream.hpp"
+#include "loopback/tls_stream.hpp"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -1,4 +1,4 @@
-#include "support/test_server.hpp"
+#include "loopback/test_server.hpp"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/tls_stream.hpp"
+#include "loopback/tls_stream.hpp"
 
 namespace orvu::test {
 
