@@ -23,6 +23,15 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     return true;
 }
 
+void settle(int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        bool through = false;
+        QTimer::singleShot(0, [&through] { through = true; });  // queued behind the rest
+        wait_until([&through] { return through; });
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 void serve_events(int ms) {
     QElapsedTimer clock;
     clock.start();

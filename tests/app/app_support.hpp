@@ -28,6 +28,15 @@ namespace orvu::app::test {
 // Serves the event loop until the condition holds or the time is up (a bound,
 // not a measurement); gives the condition's last value.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 30000);
+
+// Serves the event loop until what is queued now has been handled, and what
+// that queued in turn, a few rounds deep: the positive sign that an event that
+// must have no effect has gone through. A box that came up meanwhile runs its
+// own loop, which a BoxWatcher reads and closes before this returns.
+void settle(int rounds = 3);
+
+// Serves the event loop for a while: only where time itself is the point (a
+// picture of a window manager's frame, a speed to show).
 void serve_events(int ms);
 
 // A text of the source (UTF-8) as Qt's string.

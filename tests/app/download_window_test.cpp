@@ -68,7 +68,7 @@ TEST_F(DownloadWindowTest, ASecondOpeningOnlyBringsTheOpenWindowForward) {
     const int other = row_with(results(), 1, utf8(u8"红楼梦"));
     ASSERT_GE(other, 0);
     double_click_row(results(), other);
-    serve_events(200);
+    settle();
     EXPECT_EQ(download_window(), first);
     EXPECT_EQ(links().item(0, 2)->text(), first_link) << "its rows stay as they are";
     EXPECT_NE(download_page_box().text(), first_address) << "编辑框2 has the new address";
@@ -114,9 +114,14 @@ TEST_F(DownloadWindowTest, ADoubleClickOnAnEmptyPartStartsNothing) {
     open_book(2, u8"聊斋", u8"聊斋志异");
     ASSERT_GE(links().rowCount(), 1);
     double_click_row(links(), -1);
-    serve_events(500);
-    EXPECT_TRUE(program_->downloads().transfers().empty());
-    EXPECT_TRUE(files_in(save_folder_.path()).isEmpty());
+    // Then a double-click on the row: its download must be the first and only one.
+    double_click_row(links(), 0);
+    const auto& transfers = program_->downloads().transfers();
+    ASSERT_TRUE(
+        wait_until([&transfers] { return !transfers.empty() && transfers[0]->finished(); }));
+    EXPECT_EQ(transfers.size(), 1u);
+    EXPECT_TRUE(transfers[0]->saved());
+    EXPECT_EQ(files_in(save_folder_.path()), QStringList{utf8(u8"聊斋志异.txt")});
 }
 
 }  // namespace

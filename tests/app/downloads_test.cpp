@@ -456,8 +456,11 @@ TEST_F(DownloadsTest, ProgressShowsBytesPercentAndSpeedWhileRunning) {
 TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
     server_.reply_always(stalled_half("unknown.txt", 400000, false));
     download("/unknown.txt");
-    ASSERT_TRUE(only_transfer_is_saving());
-    serve_events(200);
+    // Every byte the server will send has arrived: half of 400000.
+    ASSERT_TRUE(wait_until([this] {
+        return only_transfer() &&
+               only_transfer()->window().status().startsWith(utf8(u8"已接收 195.3 KB"));
+    }));
     EXPECT_FALSE(only_transfer()->window().status().contains(u'%'));
     EXPECT_FALSE(only_transfer()->window().windowTitle().contains(u'%'));
     EXPECT_TRUE(only_transfer()->window().status().contains(utf8(u8"服务器未告知文件大小")));

@@ -58,12 +58,13 @@ TEST(HiddenBrowser, AHostilePageShowsNothingAndTheBrowserStaysHidden) {
     QObject::connect(&browser, &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
     browser.set_address(Text(server.host() + "/page"));  // no scheme: taken as http://
     ASSERT_TRUE(wait_until([&loaded] { return loaded; }));
+    // The title is set after every dialog the page tries: they have all been answered.
     ASSERT_TRUE(wait_until([&browser] { return browser.title() == QStringLiteral("ran"); }));
-    serve_events(500);
+    settle();
     EXPECT_EQ(browser.url().toString(), QString::fromStdString(server.origin() + "/page"));
     EXPECT_FALSE(browser.isVisible());
     browser.show();  // nothing shows it, not even this
-    serve_events(100);
+    settle();
     EXPECT_FALSE(browser.isVisible());
     EXPECT_EQ(visible_windows(), before);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(' ').toStdString();
@@ -72,7 +73,7 @@ TEST(HiddenBrowser, AHostilePageShowsNothingAndTheBrowserStaysHidden) {
     loaded = false;
     browser.set_address(Text(server.host() + "/next"));
     ASSERT_TRUE(wait_until([&loaded] { return loaded; }));
-    serve_events(200);
+    settle();
     EXPECT_EQ(visible_windows(), before);
     EXPECT_TRUE(boxes.boxes().empty());
 }

@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, StartsOnTheFirstSiteWithTheSampleKeywordAndNoNotice) {
     EXPECT_TRUE(download_page_box().text().isEmpty());
     EXPECT_EQ(results().rowCount(), 0);
     EXPECT_EQ(results().selected_row(), -1);
-    serve_events(100);
+    settle();
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, EveryPickShowsItsSiteNoticeTheSameItemAgainIncluded) {
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
         EXPECT_EQ(site_box().current_item(), index);
     }
-    serve_events(100);
+    settle();
     EXPECT_EQ(boxes_.boxes().size(), std::size(picks));
     EXPECT_EQ(keyword_box().text(), utf8(u8"红楼梦"));
 }
@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, DoubleClickWithNoRowSelectedDoesNothing) {
     ASSERT_GE(results().rowCount(), 1);
     boxes_.clear();
     double_click_row(results(), -1);
-    serve_events(200);
+    settle();
     EXPECT_EQ(download_window(), nullptr);
     EXPECT_TRUE(download_page_box().text().isEmpty());
     EXPECT_TRUE(boxes_.boxes().empty());

@@ -13,7 +13,7 @@ ProgramTest::ProgramTest()
 ProgramTest::~ProgramTest() {
     program_.reset();
     release_search_prefixes();
-    serve_events(50);
+    settle();
 }
 
 void ProgramTest::start() {

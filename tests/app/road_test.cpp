@@ -88,14 +88,21 @@ TEST_F(ProgramTest, ALinkToAPageSavesNothingAndShowsNothing) {
 
     double_click_row(links(), 0);
     ASSERT_TRUE(wait_until([&loaded] { return loaded; }));
-    serve_events(300);
+    settle();
     EXPECT_TRUE(browser.url().toString().endsWith(QStringLiteral("/1201/down.html")));
     EXPECT_FALSE(browser.isVisible());
-    EXPECT_TRUE(program_->downloads().transfers().empty());
-    EXPECT_TRUE(save_location_.proposed().isEmpty()) << "no prompt was opened";
-    EXPECT_TRUE(files_in(save_folder_.path()).isEmpty());
     EXPECT_EQ(visible_windows(), windows_before);
     EXPECT_EQ(boxes_.boxes().size(), 1u);
+
+    // Then a link to the book's file: its download must be the first and only one.
+    links().set_cell(0, 2, "/d/1201.txt"_t);
+    double_click_row(links(), 0);
+    const auto& transfers = program_->downloads().transfers();
+    ASSERT_TRUE(
+        wait_until([&transfers] { return !transfers.empty() && transfers[0]->finished(); }));
+    EXPECT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(save_location_.proposed(), QStringList{utf8(u8"西游记.txt")});
+    EXPECT_EQ(files_in(save_folder_.path()), QStringList{utf8(u8"西游记.txt")});
 }
 
 }  // namespace
