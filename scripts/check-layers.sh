@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# check-layers.sh [ROOT]: fails, naming each offending line, when the layering
+# of the sources under ROOT (default: this repository) is broken:
+#   - a folder of src/ includes a header of a folder above it: text ← web and
+#     pattern ← sites ← app (web and pattern do not include each other);
+#   - Qt is used in src/ outside src/app/;
+#   - a C library's header is included outside its one wrapper file.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+status=0
+
+complain() {
+    echo "layering: $1" >&2
+    status=1
+}
+
+# The folders of src/ each folder may include.
+declare -A allowed=(
+    [text]="text"
+    [web]="text web"
+    [pattern]="text pattern"
+    [sites]="text web pattern sites"
+    [app]="text web pattern sites app"
+)
+
+# Every #include "folder/..." of a source, as FILE:LINE:FOLDER.
+project_includes() {
+    grep -rnoE '^#include "[a-z]+/' "$1" --include='*.hpp' --include='*.cpp' --include='*.in' |
+        sed -E 's/#include "([a-z]+)\/$/\1/' || true
+}
+
+for folder in "${!allowed[@]}"; do
+    [ -d "src/$folder" ] || continue
+    while IFS=: read -r file line included; do
+        [ -n "$file" ] || continue
+        [ -d "src/$included" ] || continue  # generated headers and the like
+        if ! grep -qw "$included" <<<"${allowed[$folder]}"; then
+            complain "$file:$line: src/$folder includes src/$included, a folder above it"
+        fi
+    done < <(project_includes "src/$folder")
+    if [ "$folder" != app ]; then
+        while IFS= read -r hit; do
+            [ -n "$hit" ] && complain "$hit: Qt outside src/app"
+        done < <(grep -rnE '^#include <Q' "src/$folder" || true)
+    fi
+done
+
+# Each C library, the pattern of its headers, and the one file that may include them.
+libraries=(
+    "curl|<curl/|src/web/curl_client.cpp"
+    "zlib|<zlib\.h>|src/web/zlib_codec.cpp"
+    "PCRE2|<pcre2\.h>|src/pattern/pcre2_regex.cpp"
+    "ICU|<unicode/|src/text/icu_converter.cpp"
+    "OpenSSL|<openssl/|loopback/tls_stream.cpp"
+    "xcb|<xcb/|tests/app/x11_title.cpp"
+)
+for entry in "${libraries[@]}"; do
+    IFS='|' read -r name pattern wrapper <<<"$entry"
+    while IFS=: read -r file line _; do
+        [ -n "$file" ] || continue
+        [ "$file" = "$wrapper" ] && continue
+        complain "$file:$line: includes $name, which only $wrapper may"
+    done < <(grep -rnE "^#include $pattern" src loopback tests tools bench demo fuzz \
+        --include='*.hpp' --include='*.cpp' --include='*.h' 2>/dev/null || true)
+done
+
+exit $status

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The layering check finds nothing in the repository, and catches each kind of
+# break in a small tree made here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+check=$root/scripts/check-layers.sh
+
+bash "$check" "$root"
+
+broken=$(mktemp -d)
+trap 'rm -rf "$broken"' EXIT
+mkdir -p "$broken"/src/{text,web,pattern,sites,app}
+echo '#include "sites/catalogue.hpp"' >"$broken/src/text/up.hpp"
+echo '#include "pattern/regex_matcher.hpp"' >"$broken/src/web/sideways.cpp"
+echo '#include <QString>' >"$broken/src/sites/qt.cpp"
+echo '#include <curl/curl.h>' >"$broken/src/sites/curl.cpp"
+echo '#include "sites/flows.hpp"' >"$broken/src/app/down.cpp"  # downwards is fine
+
+if found=$(bash "$check" "$broken" 2>&1); then
+    echo "the check passed a broken tree" >&2
+    exit 1
+fi
+expected=(
+    "src/text/up.hpp:1: src/text includes src/sites"
+    "src/web/sideways.cpp:1: src/web includes src/pattern"
+    "src/sites/qt.cpp:1:#include <QString>: Qt outside src/app"
+    "src/sites/curl.cpp:1: includes curl"
+)
+for line in "${expected[@]}"; do
+    grep -qF "$line" <<<"$found" || {
+        echo "missed: $line; it said:" >&2
+        echo "$found" >&2
+        exit 1
+    }
+done
+[ "$(grep -c . <<<"$found")" -eq ${#expected[@]} ] || {
+    echo "more than the breaks made: $found" >&2
+    exit 1
+}
