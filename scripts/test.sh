@@ -25,3 +25,6 @@ run_tests "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DORVU_SANITIZE=ON -DO
 
 echo "== the Debian package"
 "$root/scripts/package.sh" --check
+
+echo "== the fuzz targets, briefly"
+"$root/scripts/fuzz.sh" 15
