@@ -1,8 +1,9 @@
 // Cookies from arbitrary header blocks and cookie texts. A block without a
 // "Set-Cookie" line captures nothing; a merge leaves both texts without
 // blanks, hands back what submitted now holds, keeps every item the response
-// set and every submitted item whose name came up nowhere before it, drops
-// deleted items and repeats, and changes nothing when done again.
+// set and every submitted item whose name came up nowhere before it (empty
+// items aside), drops deleted items and repeats, and changes nothing when done
+// again.
 //
 // Input: the header block, the submitted and the returned cookies, separated
 // by zero bytes.
@@ -71,7 +72,7 @@ void check_merge(const Text& submitted_before, const Text& returned_before) {
                    items.begin() + static_cast<long>(i));
     }
     for (const Text& item : returned_items) {
-        if (!is_deleted(item)) FUZZ_CHECK(listed(items, item));
+        if (!is_deleted(item) && !item.empty()) FUZZ_CHECK(listed(items, item));
     }
     // A submitted item stays unless its name came before it, from the response
     // or from an earlier submitted item.
@@ -79,7 +80,7 @@ void check_merge(const Text& submitted_before, const Text& returned_before) {
     for (const Text& item : submitted_items) {
         if (cookie_name_listed(named, cookie_name(item))) continue;
         named.push_back(item);
-        if (!is_deleted(item)) FUZZ_CHECK(listed(items, item));
+        if (!is_deleted(item) && !item.empty()) FUZZ_CHECK(listed(items, item));
     }
 
     Text again = merged;

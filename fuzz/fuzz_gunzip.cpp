@@ -5,7 +5,9 @@
 // one still stays within the cap.
 //
 // Input: a byte of switches, two bytes of a cut or damage position, then the
-// bytes: the body itself (switches even) or what to compress (switches odd).
+// bytes: the body itself (switches even) or what to compress (switches odd;
+// with bit 1 set too, the bytes stirred into some 20 KiB that do not compress,
+// so the stream spans several of the decoder's 8 KiB input windows).
 
 #include <optional>
 #include <string>
@@ -56,6 +58,18 @@ void check_round_trips(std::string_view bytes, std::size_t position) {
     decoded(std::move(damaged));
 }
 
+// The bytes over and over, each round mixed with a different stream of noise.
+std::string stirred(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    std::string out(20 * 1024 + bytes.size(), '\0');
+    uint32_t state = 1;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        state = state * 1664525 + 1013904223;
+        out[i] = static_cast<char>(bytes[i % bytes.size()] ^ (state >> 24));
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -68,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t switches = input.byte();
     const std::size_t position = std::size_t{input.byte()} << 8 | input.byte();
     if (switches & 1) {
-        check_round_trips(input.rest(), position);
+        check_round_trips(switches & 2 ? stirred(input.rest()) : std::string(input.rest()),
+                          position);
     } else {
         decoded(std::string(input.rest()));
     }

@@ -140,6 +140,7 @@ def gunzip():
         "utf8_page": b"\0\0\0" + gzip.compress(utf8(SITE3_LINKS), mtime=0),
         "round_trip": b"\1\0\x40" + utf8(SITE3_LINKS),
         "round_trip_zeros": b"\1\1\0" + bytes(2000),
+        "round_trip_windows": b"\3\x30\x39" + gbk(SITE2_RESULTS),
         "not_gzip": b"\0\0\0" + b"<html>not compressed</html>",
     }
 
