@@ -24,7 +24,7 @@ using fuzz::well_formed;
 // A cap small enough that pages of many rows reach it; CPU time enough that
 // no page of libFuzzer's sizes runs out of it, so the fill and the check's own
 // run agree.
-constexpr MatchLimits small_limits{std::chrono::milliseconds(1000), 48};
+constexpr MatchLimits small_limits{std::chrono::milliseconds(1000), 8};
 
 struct Row {
     Text label;

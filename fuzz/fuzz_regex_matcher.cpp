@@ -22,7 +22,9 @@ using namespace orvu;
 using fuzz::contains;
 using fuzz::well_formed;
 
-constexpr MatchLimits small_limits{std::chrono::milliseconds(50), 64};
+// A cap that a page of a few rows more than the seeds' passes, so runs that
+// fail for their matches are as common as those that complete.
+constexpr MatchLimits small_limits{std::chrono::milliseconds(50), 8};
 
 std::optional<RunReport> last_report;
 

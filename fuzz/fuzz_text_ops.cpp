@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "text/codepage.hpp"
 #include "text/extract.hpp"
 #include "text/text_ops.hpp"
 

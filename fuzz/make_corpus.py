@@ -74,6 +74,12 @@ SITE_PAGES = {
 
 def site_pages():
     seeds = {name: bytes([choice]) + body for name, (choice, body) in SITE_PAGES.items()}
+    # More rows than the targets' match cap of 8.
+    many = page("搜索结果", [
+        '<li><a class="bookname" href="/book/%d.html">%s 第%d部</a></li>' % (1000 + n, t, n)
+        for n in range(1, 4) for _, t, _ in BOOKS
+    ])
+    seeds["site1_results_past_cap"] = bytes([0x40]) + utf8(many)
     # The same rows with other run options: case, multi-line, only the first match.
     seeds["site2_results_case_first"] = bytes([0x01 | 8 | 16 | 32]) + gbk(SITE2_RESULTS)
     return seeds
