@@ -12,6 +12,7 @@ packages=(
     curl gzip python3                             # what the benchmarks measure against
     libssl-dev openssl                            # the tests' HTTPS servers and their CA
     libgtest-dev googletest                       # the tests
+    clang libclang-rt-14-dev llvm                 # the fuzz targets: libFuzzer, symbolized traces
     qt6-base-dev qt6-webengine-dev libgl-dev      # the windows and the hidden browser
     qt6-translations-l10n                         # Qt's own buttons and dialogs in Chinese
     fonts-wqy-microhei                            # Chinese text on screen

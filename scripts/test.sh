@@ -30,3 +30,6 @@ run_tests --default-values "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DORV
 
 echo "== the Debian package"
 "$root/scripts/package.sh" --check
+
+echo "== the fuzz targets, briefly"
+"$root/scripts/fuzz.sh" 15

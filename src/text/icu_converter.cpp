@@ -1,6 +1,7 @@
 #include "text/icu_converter.hpp"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/unorm2.h>
 
 #include <array>
@@ -16,9 +17,22 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+// ICU's own substitute callback drops the default-ignorable characters (U+200B
+// and the like) that a code page lacks, so a text of them alone would convert
+// to nothing; here they get the substitute like any other lacking character.
+void substitute_every_lacking(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                              UChar32, UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 Converter open_converter(const std::string& name) {
     UErrorCode status = U_ZERO_ERROR;
     Converter converter(ucnv_open(name.c_str(), &status));
+    if (converter && U_SUCCESS(status))
+        ucnv_setFromUCallBack(converter.get(), substitute_every_lacking, nullptr, nullptr, nullptr,
+                              &status);
     if (U_FAILURE(status)) converter.reset();
     return converter;
 }

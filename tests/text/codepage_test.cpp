@@ -95,6 +95,7 @@ TEST(Utf16ToText, ConvertsTheUnitsUpToTheFirstZeroUnit) {
         {"4A 55 00 00", cp_utf8, hex("E5 95 8A")},
         {"00 D8 41 00 00 00", cp_gbk, "?A"_t},        // an unpaired surrogate is substituted
         {"3D D8 00 DE 41 00 00 00", cp_gbk, "?A"_t},  // a character GBK lacks
+        {"0B 20 41 00 00 00", cp_gbk, "?A"_t},        // a zero-width space too, not dropped
         {"3D D8 00 DE 00 00", cp_utf8, hex("F0 9F 98 80")},
     };
     for (const Case& c : cases) {
@@ -160,6 +161,7 @@ TEST(GbkUtf8, BadInputGetsSubstitutesAndLosesNothingElse) {
         {"UTF-8 cut inside a character", utf8_to_gbk(hex("61 62 E5 95")), hex("61 62 3F")},
         {"UTF-8 overlong form", utf8_to_gbk(hex("C0 AF 61")), hex("3F 3F 61")},
         {"character GBK lacks", utf8_to_gbk(hex("61 F09F9880 62")), hex("61 3F 62")},
+        {"invisible character GBK lacks", utf8_to_gbk(hex("61 E2808B 62")), hex("61 3F 62")},
         {"GBK lead byte at the end", gbk_to_utf8(hex("61 81")), hex("61 EFBFBD")},
         {"GBK lead byte before a blank", gbk_to_utf8(hex("81 20 78")), hex("EFBFBD 20 78")},
     };
@@ -229,6 +231,7 @@ TEST(GbkUtf16, TheOneCrossingBothWays) {
     // Bad input gets substitutes; a zero unit ends the text.
     EXPECT_EQ(gbk_to_utf16(hex("61 B5")), u"a\uFFFD");
     EXPECT_EQ(utf16_to_gbk(u"a\U0001F600b"), "a?b"_t);
+    EXPECT_EQ(utf16_to_gbk(u"\u206A\u206A"), "??"_t);  // invisible ones too: never empty
     EXPECT_EQ(utf16_to_gbk(std::u16string_view(u"ab\0cd", 5)), "ab"_t);
     EXPECT_EQ(utf16_value_units(hex_bytes("61 00 4A 55 00 00 62 00")), u"a\u554A");
     EXPECT_EQ(utf16_value_units(hex_bytes("61 00 62")), u"a");
