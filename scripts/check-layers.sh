@@ -4,7 +4,8 @@
 #   - a folder of src/ includes a header of a folder above it: text ← web and
 #     pattern ← sites ← app (web and pattern do not include each other);
 #   - Qt is used in src/ outside src/app/;
-#   - a C library's header is included outside its one wrapper file.
+#   - a C library's header is included outside its one wrapper file;
+#   - the ICU wrapper is reached past the code-page conversions.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
@@ -64,5 +65,13 @@ for entry in "${libraries[@]}"; do
     done < <(grep -rnE "^#include $pattern" src loopback tests tools bench demo fuzz \
         --include='*.hpp' --include='*.cpp' --include='*.h' 2>/dev/null || true)
 done
+
+# GBK, UTF-8 and UTF-16 are crossed in codepage.cpp; nothing else goes to ICU's wrapper.
+while IFS=: read -r file line _; do
+    [ -n "$file" ] || continue
+    case $file in src/text/codepage.cpp | src/text/icu_converter.cpp) continue ;; esac
+    complain "$file:$line: reaches the ICU wrapper, which only src/text/codepage.cpp may"
+done < <(grep -rnE '^#include "text/icu_converter\.hpp"' src loopback tests tools bench demo fuzz \
+    --include='*.hpp' --include='*.cpp' 2>/dev/null || true)
 
 exit $status

@@ -14,6 +14,7 @@ echo '#include "sites/catalogue.hpp"' >"$broken/src/text/up.hpp"
 echo '#include "pattern/regex_matcher.hpp"' >"$broken/src/web/sideways.cpp"
 echo '#include <QString>' >"$broken/src/sites/qt.cpp"
 echo '#include <curl/curl.h>' >"$broken/src/sites/curl.cpp"
+echo '#include "text/icu_converter.hpp"' >"$broken/src/sites/past.cpp"
 echo '#include "sites/flows.hpp"' >"$broken/src/app/down.cpp"  # downwards is fine
 
 if found=$(bash "$check" "$broken" 2>&1); then
@@ -25,6 +26,7 @@ expected=(
     "src/web/sideways.cpp:1: src/web includes src/pattern"
     "src/sites/qt.cpp:1:#include <QString>: Qt outside src/app"
     "src/sites/curl.cpp:1: includes curl"
+    "src/sites/past.cpp:1: reaches the ICU wrapper"
 )
 for line in "${expected[@]}"; do
     grep -qF "$line" <<<"$found" || {
