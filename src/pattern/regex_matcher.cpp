@@ -14,14 +14,6 @@ namespace orvu {
 
 namespace {
 
-std::u16string widen(const Text& text) {
-    return gbk_to_utf16(text);
-}
-
-Text narrow(std::u16string_view units) {
-    return utf16_to_gbk(units);
-}
-
 // Every "#引号" becomes a double quote. Compared byte for byte, so that a stray
 // lead byte just before the marker cannot hide it.
 Text with_quotes(const Text& pattern) {
@@ -151,7 +143,7 @@ struct RegexMatcher::State {
 
     Text group_text(int match, int group) const {
         const pcre2::Span* found = span(match, group);
-        return found ? narrow(text_of(*found)) : Text();
+        return found ? utf16_to_gbk(text_of(*found)) : Text();
     }
 };
 
@@ -162,13 +154,15 @@ bool RegexMatcher::run(const Text& pattern, const Text& subject, bool case_sensi
                        bool multi_line, bool global, bool quote_marker) {
     auto fresh = std::make_unique<State>();
     fresh->pattern = quote_marker ? with_quotes(pattern) : pattern;
-    fresh->subject = widen(subject);
+    fresh->subject = gbk_to_utf16(subject);
     pcre2::CompileError compile_error;
-    auto regex = pcre2::Regex::compile(widen(fresh->pattern),
+    auto regex = pcre2::Regex::compile(gbk_to_utf16(fresh->pattern),
                                        {.case_sensitive = case_sensitive, .multi_line = multi_line},
                                        &compile_error);
-    std::string failure = compile_failure(compile_error);
-    if (regex) {
+    std::string failure;
+    if (!regex) {
+        failure = compile_failure(compile_error);
+    } else {
         fresh->group_count = regex->group_count();
         const pcre2::SearchResult result =
             regex->find_all(fresh->subject, global, fresh->spans, run_limits());
@@ -186,7 +180,7 @@ Text RegexMatcher::pattern() const {
 }
 
 Text RegexMatcher::replace(const Text& replacement) const {
-    const std::u16string units = widen(replacement);
+    const std::u16string units = gbk_to_utf16(replacement);
     const std::vector<Piece> pieces = parse_replacement(units, state_->group_count);
     const std::u16string_view subject = state_->subject;
     std::u16string out;
@@ -202,7 +196,7 @@ Text RegexMatcher::replace(const Text& replacement) const {
         kept_up_to = whole.end;
     }
     out.append(subject.substr(kept_up_to));
-    return narrow(out);
+    return utf16_to_gbk(out);
 }
 
 int RegexMatcher::match_count() const {

@@ -261,10 +261,11 @@ std::string failure_of(CURLcode code, const char* details, const Exchange& excha
     }
     if (code == CURLE_OK || exchange.stopped_by_us) return {};
     const std::string failure = curl_easy_strerror(code);
-    const std::string_view more = details;
-    if (more.empty() || more.find(failure) != std::string_view::npos)
-        return more.empty() ? failure : std::string(more);
-    return failure + ": " + std::string(more);
+    const std::string more = details;
+    if (more.empty()) return failure;
+    // libcurl's details often repeat its general words already.
+    if (more.find(failure) != std::string::npos) return more;
+    return failure + ": " + more;
 }
 
 }  // namespace
