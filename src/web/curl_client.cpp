@@ -25,7 +25,11 @@ struct UrlCleanup {
 struct CurlFree {
     void operator()(char* text) const noexcept { curl_free(text); }
 };
+struct MultiCleanup {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
 using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using Multi = std::unique_ptr<CURLM, MultiCleanup>;
 using List = std::unique_ptr<curl_slist, ListFree>;
 using Url = std::unique_ptr<CURLU, UrlCleanup>;
 using CurlText = std::unique_ptr<char, CurlFree>;
@@ -72,7 +76,71 @@ struct Exchange {
     bool stop_after_headers = false;  // HEAD: no body follows, whatever the headers say
     bool stopped_by_us = false;
     bool headers_too_large = false;
+    bool abandoned = false;
 };
+
+// An easy handle taking part in a multi handle's transfers, for as long as it lives.
+class Attached {
+  public:
+    Attached(CURLM* multi, CURL* easy)
+        : multi_(multi), easy_(easy), attached_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+    ~Attached() {
+        if (attached_) curl_multi_remove_handle(multi_, easy_);
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+    bool attached() const { return attached_; }
+
+  private:
+    CURLM* multi_;
+    CURL* easy_;
+    bool attached_;
+};
+
+CURLcode result_of_finished(CURLM* multi) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    return CURLE_OK;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait on the sockets may last: until the next question to the
+// caller, or, with no one to ask, as long as libcurl's own timers allow.
+int poll_ms(const Request& request, Clock::time_point next_question) {
+    if (!request.keep_waiting) return 1000;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next_question - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, wait_slice.count()));
+}
+
+// The exchange, driven in slices, so that the caller's keep_waiting runs on
+// this thread while the network is slow; libcurl's own time-outs still apply.
+CURLcode transfer(CURL* easy, const Request& request, Exchange& exchange) {
+    const Multi multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    const Attached attached(multi.get(), easy);
+    if (!attached.attached()) return CURLE_FAILED_INIT;
+    Clock::time_point next_question = Clock::now();
+    for (;;) {
+        if (request.keep_waiting && Clock::now() >= next_question) {
+            if (!request.keep_waiting()) {
+                exchange.abandoned = true;
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+            next_question = Clock::now() + wait_slice;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (running == 0) return result_of_finished(multi.get());
+        if (curl_multi_poll(multi.get(), nullptr, 0, poll_ms(request, next_question), nullptr) !=
+            CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+    }
+}
 
 bool starts_with_status_line(std::string_view line) {
     return line.starts_with("HTTP/");
@@ -253,6 +321,7 @@ std::string refusal_of(const Request& request) {
 
 // libcurl's words for a failed exchange, or ours for the limits we set.
 std::string failure_of(CURLcode code, const char* details, const Exchange& exchange) {
+    if (exchange.abandoned) return "given up while waiting";
     if (exchange.headers_too_large) {
         return "response header block larger than " + std::to_string(max_header_block) + " bytes";
     }
@@ -305,16 +374,20 @@ Response perform(const Request& request) {
     char details[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, details);
 
-    const CURLcode code = curl_easy_perform(easy.get());
+    const CURLcode code = transfer(easy.get(), request, exchange);
 
     long request_size = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &request_size);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &exchange.response.status);
-    exchange.response.sent = request_size > 0;
+    exchange.response.sent = request_size > 0 && !exchange.abandoned;
+    exchange.response.abandoned = exchange.abandoned;
     exchange.response.failure = failure_of(code, details, exchange);
-    // Neither a cut-off header block nor a body past the limit is handed on.
-    if (exchange.headers_too_large) exchange.response.header_block.clear();
-    if (exchange.response.too_large || exchange.headers_too_large) exchange.response.body.clear();
+    // Neither a cut-off header block nor a body past the limit is handed on,
+    // nor anything of an exchange that was given up.
+    if (exchange.headers_too_large || exchange.abandoned) exchange.response.header_block.clear();
+    if (exchange.response.too_large || exchange.headers_too_large || exchange.abandoned) {
+        exchange.response.body.clear();
+    }
     return std::move(exchange.response);
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ struct Request {
     std::chrono::seconds stall_timeout{30};             // nothing received for this long
     std::chrono::milliseconds total_timeout{60'000};    // the whole exchange
     std::size_t max_body = 0;  // a longer body ends the exchange as a failure
+    // Asked every wait_slice while the exchange runs, and once before it starts;
+    // false drops the connection and ends the exchange as abandoned. Empty: the
+    // exchange just waits.
+    std::function<bool()> keep_waiting;
 
     // scheme://host:port and the target's path, as a base for a Location.
     std::string address() const;
@@ -41,6 +46,7 @@ struct Request {
 struct Response {
     bool sent = false;         // a connection was made and the request went out
     bool too_large = false;    // the body grew past max_body and was dropped
+    bool abandoned = false;    // keep_waiting said no; nothing of the response is kept
     long status = 0;           // 0 when no response arrived
     std::string header_block;  // the raw header block of the response, blank line included
     std::string body;          // what arrived of the body, undecoded
@@ -50,6 +56,9 @@ struct Response {
 };
 
 Response perform(const Request& request);
+
+// How often keep_waiting is asked while an exchange waits or receives.
+inline constexpr std::chrono::milliseconds wait_slice{10};
 
 // Whether the connection may be made to host as it is: ASCII letters, digits,
 // ".", "-" and "_", at least one of them. "name@host", "host?q=1", "" are not.

@@ -22,6 +22,7 @@ struct Settings {
     FetchTimeouts timeouts;
     std::string extra_ca_file = build_values::extra_ca_file;
     std::function<void(const FetchReport&)> reporter;
+    FetchWaiter* waiter = nullptr;
 };
 
 Settings& settings() {
@@ -234,6 +235,7 @@ curl::Response exchange(curl::Request request, bool secure, bool no_redirect,
         if (location.empty() || !next || (secure && next->scheme != "https")) break;
         request = next_hop(std::move(request), *next, response.status, proxy_list);
         curl::Response followed = perform_until(request, deadline);
+        if (followed.abandoned) return followed;
         if (!followed.sent) return failed_hop(response, request, followed);
         response = std::move(followed);
     }
@@ -266,6 +268,32 @@ Clock::time_point deadline_from_now() {
     std::lock_guard lock(settings().mutex);
     return Clock::now() + settings().timeouts.total;
 }
+
+FetchWaiter* waiter() {
+    std::lock_guard lock(settings().mutex);
+    return settings().waiter;
+}
+
+// The waiter hears of the fetch from its start to its end, whichever way it ends.
+class Waiting {
+  public:
+    explicit Waiting(FetchWaiter* waiter) : waiter_(waiter) {
+        if (waiter_) waiter_->started();
+    }
+    ~Waiting() {
+        if (waiter_) waiter_->ended();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    std::function<bool()> question() const {
+        if (!waiter_) return {};
+        return [waiter = waiter_] { return waiter->keep_waiting(); };
+    }
+
+  private:
+    FetchWaiter* waiter_;
+};
 
 void report(const Text& address, const curl::Response& response) {
     std::function<void(const FetchReport&)> reporter;
@@ -302,6 +330,8 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
         request.body = std::string(post_bytes.view());
     }
 
+    const Waiting waiting(waiter());
+    request.keep_waiting = waiting.question();
     const Clock::time_point deadline = deadline_from_now();
     curl::Response response = exchange(std::move(request), secure,
                                        options.no_redirect.value_or(false), proxy_list, deadline);
@@ -338,6 +368,11 @@ void set_extra_ca_file(const std::string& path) {
 std::string extra_ca_file() {
     std::lock_guard lock(settings().mutex);
     return settings().extra_ca_file;
+}
+
+void set_fetch_waiter(FetchWaiter* waiter) {
+    std::lock_guard lock(settings().mutex);
+    settings().waiter = waiter;
 }
 
 void set_fetch_reporter(std::function<void(const FetchReport&)> reporter) {

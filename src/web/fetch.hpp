@@ -71,6 +71,25 @@ struct FetchReport {
 // Replaces the reporter; an empty one reports nowhere (the default).
 void set_fetch_reporter(std::function<void(const FetchReport&)> reporter);
 
+// What a program does while a fetch waits for the network, so that a window
+// program keeps painting and answering its window manager during a slow page.
+// fetch_page runs on the caller's thread and calls these there: started once,
+// keep_waiting about every 10 ms until the exchange ends (and once before it
+// starts), ended once, also when the fetch fails or is given up.
+class FetchWaiter {
+  public:
+    virtual ~FetchWaiter() = default;
+    virtual void started() {}
+    // False gives the fetch up at once: the connection is dropped and the fetch
+    // returns empty Bytes, leaving the caller's in-out values as they came, as
+    // when no connection could be made. For example a program that is ending.
+    virtual bool keep_waiting() = 0;
+    virtual void ended() {}
+};
+// Installs the waiter for every later fetch of the process; nullptr (the
+// default) waits without calling anything. The waiter must outlive its use.
+void set_fetch_waiter(FetchWaiter* waiter);
+
 // A PEM file trusted in addition to the system store: the build's EXTRA_CA_FILE
 // unless a test names another.
 void set_extra_ca_file(const std::string& path);

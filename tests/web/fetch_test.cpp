@@ -657,5 +657,100 @@ TEST_F(FetchTest, GoesThroughAProxy) {
     EXPECT_EQ(secure_target.requests()[0].target(), "/s");
 }
 
+// Counts what a fetch tells its waiter; says no once `give_up` says so.
+class CountingWaiter : public FetchWaiter {
+  public:
+    explicit CountingWaiter(std::function<bool()> give_up = [] { return false; })
+        : give_up_(std::move(give_up)) {}
+    void started() override { ++starts; }
+    bool keep_waiting() override {
+        ++questions;
+        return !give_up_();
+    }
+    void ended() override { ++ends; }
+    int starts = 0, questions = 0, ends = 0;
+
+  private:
+    std::function<bool()> give_up_;
+};
+
+// Installs a waiter and a reporter for one test.
+class WaitingFetchTest : public FetchTest {
+  protected:
+    void TearDown() override {
+        set_fetch_waiter(nullptr);
+        set_fetch_reporter({});
+        FetchTest::TearDown();
+    }
+    void watch(CountingWaiter& waiter) {
+        set_fetch_waiter(&waiter);
+        set_fetch_reporter([this](const FetchReport& report) { failures.push_back(report.failure); });
+    }
+    std::vector<std::string> failures;
+};
+
+TEST_F(WaitingFetchTest, TheWaiterIsAskedWhileTheServerHoldsTheReplyAndHearsOneStartAndEnd) {
+    TestServer held, first;
+    Reply late = Reply::ok("the late page");
+    late.delay_before = std::chrono::milliseconds(300);
+    held.reply_always(late);
+    first.reply_always(Reply::redirect(302, held.origin() + "/there"));
+    int asked_while_held = 0;
+    CountingWaiter waiter([&] {
+        if (!held.requests().empty()) ++asked_while_held;
+        return false;
+    });
+    watch(waiter);
+
+    EXPECT_EQ(fetch_page(text(first.origin() + "/here")).view(), "the late page");
+    EXPECT_EQ(waiter.starts, 1);
+    EXPECT_EQ(waiter.ends, 1);
+    // Every 10 ms over 300 ms: far more than a few, however busy the machine.
+    EXPECT_GT(asked_while_held, 3);
+    EXPECT_EQ(failures, std::vector<std::string>{""});
+}
+
+TEST_F(WaitingFetchTest, AWaiterThatSaysNoEndsTheFetchAtOnceLeavingTheCallersValues) {
+    // Long enough that a fetch still waiting at the end could not be mistaken.
+    set_fetch_timeouts({.connect = std::chrono::milliseconds(30000),
+                        .stall = std::chrono::seconds(30),
+                        .total = std::chrono::milliseconds(60000)});
+    Reply silent;
+    silent.silent = true;
+    struct Case {
+        const char* what;
+        bool through_a_redirect;
+        std::size_t requests_before_giving_up;  // at the silent server
+    };
+    const Case cases[] = {
+        {"before anything is sent", false, 0},
+        {"while the reply is held", false, 1},
+        {"on a redirect's hop", true, 1},
+    };
+    for (const Case& c : cases) {
+        TestServer fresh, redirecting;  // servers of the case's own, so their counts are its own
+        fresh.reply_always(silent);
+        redirecting.reply_always(Reply::redirect(302, fresh.origin() + "/held"));
+        const std::string address =
+            c.through_a_redirect ? redirecting.origin() + "/away" : fresh.origin() + "/held";
+        CountingWaiter waiter(
+            [&] { return fresh.requests().size() >= c.requests_before_giving_up; });
+        watch(waiter);
+        failures.clear();
+        Text headers = "X-Mine: 1"_t, returned_headers = "h"_t, cookies = "c = 1"_t;
+        const Bytes body = fetch_page(text(address), {.cookies = &cookies,
+                                                      .extra_headers = &headers,
+                                                      .returned_headers = &returned_headers});
+        EXPECT_TRUE(body.empty()) << c.what;
+        EXPECT_EQ(headers, "X-Mine: 1"_t) << c.what;
+        EXPECT_EQ(returned_headers, "h"_t) << c.what;
+        EXPECT_EQ(cookies, "c = 1"_t) << c.what;
+        EXPECT_EQ(failures, std::vector<std::string>{"given up while waiting"}) << c.what;
+        EXPECT_EQ(fresh.connection_count(), c.requests_before_giving_up) << c.what;
+        EXPECT_EQ(waiter.starts, 1) << c.what;
+        EXPECT_EQ(waiter.ends, 1) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace orvu
