@@ -12,6 +12,7 @@
 #include <QWebEngineProfile>
 #include <algorithm>
 
+#include "app/busy_windows.hpp"
 #include "app/file_names.hpp"
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
@@ -338,6 +339,13 @@ void Downloads::ask_soon(Transfer* transfer) {
 }
 
 void Downloads::ask_waiting() {
+    // A dialog inside the wait for a page would hold the fetch until answered.
+    if (BusyWindows* busy = busy_windows(); busy && busy->fetching()) {
+        connect(busy, &BusyWindows::fetch_finished, this, &Downloads::ask_waiting,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection |
+                                   Qt::UniqueConnection));
+        return;
+    }
     if (asking_) return;
     asking_ = true;
     while (!waiting_for_answer_.empty()) {

@@ -1,6 +1,7 @@
 #include "app/lifecycle.hpp"
 
 #include <QScreen>
+#include <algorithm>
 #include <QWidget>
 
 #include "sites/catalogue.hpp"
@@ -39,12 +40,16 @@ void fix_outer_size(QWidget& window, QSize outer, QSize least_client) {
     window.setFixedSize((outer - frame).expandedTo(least_client));
 }
 
+QPoint centred_position(const QRect& frame, const QRect& room) {
+    QRect centred = frame;
+    centred.moveCenter(room.center());
+    return {std::max(centred.left(), room.left()), std::max(centred.top(), room.top())};
+}
+
 void centre_on_screen(QWidget& window) {
     const QScreen* screen = window.screen();
     if (!screen) return;
-    QRect frame = window.frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window.move(frame.topLeft());
+    window.move(centred_position(window.frameGeometry(), screen->availableGeometry()));
 }
 
 }  // namespace orvu::app

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/busy_windows.hpp"
 #include "app/icon.hpp"
 #include "app/lifecycle.hpp"
 #include "app/qt_text.hpp"
@@ -128,6 +129,7 @@ void MainWindow::open_download_window() {
     connect(download_window_.get(), &DownloadWindow::closed, this,
             &MainWindow::forget_download_window);
     download_window_->created();
+    if (program_ending()) return;  // the program ended while the links were fetched
     download_window_->show_centred();
 }
 

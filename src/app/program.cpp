@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/ending_signals.hpp"
 #include "app/icon.hpp"
 
 namespace orvu::app {
@@ -19,8 +20,8 @@ Program::Program(ProgramSettings settings)
       download_folder_(std::move(settings.download_folder)),
       save_location_(settings.save_location ? *settings.save_location : save_dialog_),
       main_window_(endpoints_, *this) {
-    QObject::connect(&main_window_, &MainWindow::closed, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    busy_.let_close(main_window_);
+    QObject::connect(&main_window_, &MainWindow::closed, &main_window_, [this] { end(); });
 }
 
 // Downloads still running end before the windows and the engine go.
@@ -48,7 +49,15 @@ Downloads& Program::downloads() {
 void Program::start() {
     QTimer::singleShot(engine_start_delay_ms, &main_window_, [this] { start_engine(); });
     main_window_.created();
+    if (ending()) return;  // ended under the disclaimer
     main_window_.show_centred();
+}
+
+void Program::end() {
+    if (ending()) return;
+    busy_.end_program();
+    main_window_.close();
+    QCoreApplication::quit();
 }
 
 int run_program(ProgramSettings settings) {
@@ -57,7 +66,9 @@ int run_program(ProgramSettings settings) {
     // window, or a download's window must not.
     QApplication::setQuitOnLastWindowClosed(false);
     Program program(std::move(settings));
+    const EndingSignals on_signals([&program] { program.end(); });
     program.start();
+    if (program.ending()) return 0;
     return QApplication::exec();
 }
 

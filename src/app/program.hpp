@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/browser_engine.hpp"
+#include "app/busy_windows.hpp"
 #include "app/downloads.hpp"
 #include "app/main_window.hpp"
 #include "sites/catalogue.hpp"
@@ -27,8 +28,14 @@ class Program : public BrowserAccess {
     Program& operator=(const Program&) = delete;
 
     // Start-up: the main window's creation handler (prefixes, disclaimer),
-    // then the window, centred. Closing it quits the application.
+    // then the window, centred. Closing it ends the program.
     void start();
+
+    // The program's end, as closing the main window asks for it: a fetch under
+    // way is given up, boxes that are up close, the windows go, and the main
+    // loop ends once the flow on the stack has unwound.
+    void end();
+    bool ending() const { return busy_.ending(); }
 
     MainWindow& main_window() { return main_window_; }
     Downloads& downloads();
@@ -38,6 +45,7 @@ class Program : public BrowserAccess {
   private:
     void start_engine();
 
+    BusyWindows busy_;  // outlives the windows that wait with it
     Endpoints endpoints_;
     QString download_folder_;
     SaveDialog save_dialog_;

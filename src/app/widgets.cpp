@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/busy_windows.hpp"
 #include "app/qt_text.hpp"
 #include "text/codepage.hpp"
 
@@ -181,6 +182,7 @@ QString box_text(const Text& text) {
 }  // namespace
 
 void MessageBoxes::show(const Text& text, MessageIcon icon) {
+    if (program_ending()) return;  // no one is there to read it
     QMessageBox box;
     box.setObjectName(QStringLiteral("信息框"));
     box.setWindowTitle(window_text(u8"信息："));
