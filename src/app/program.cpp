@@ -61,11 +61,15 @@ void Program::end() {
 }
 
 int run_program(ProgramSettings settings) {
+    Program program(std::move(settings));
+    return run_program(program);
+}
+
+int run_program(Program& program) {
     QApplication::setWindowIcon(program_icon());
     // The main window ends the program; the disclaimer, shown before any
     // window, or a download's window must not.
     QApplication::setQuitOnLastWindowClosed(false);
-    Program program(std::move(settings));
     const EndingSignals on_signals([&program] { program.end(); });
     program.start();
     if (program.ending()) return 0;

@@ -56,7 +56,9 @@ class Program : public BrowserAccess {
     MainWindow main_window_;
 };
 
-// Runs the program in an existing QApplication until its main window closes.
+// Runs the program in an existing QApplication until its main window closes,
+// or until SIGTERM or SIGINT ends it the same way.
 int run_program(ProgramSettings settings = {});
+int run_program(Program& program);  // start-up included
 
 }  // namespace orvu::app

@@ -25,6 +25,28 @@ struct Placed {
     QRect geometry;
 };
 
+// The main window is 575 pixels high, frame included: more than a small or
+// highly scaled screen offers.
+TEST(Placement, CentredUnlessTheScreenIsSmallerThenTheCaptionBarStaysOnIt) {
+    struct Case {
+        const char* what;
+        QRect room;  // the screen's available geometry
+        QPoint expected;
+    };
+    const QRect window(50, 50, 240, 575);
+    const Case cases[] = {
+        {"room to spare", QRect(0, 0, 1920, 1080), QPoint(840, 252)},
+        {"a panel above", QRect(0, 32, 1920, 1048), QPoint(840, 268)},
+        {"too low", QRect(0, 0, 1024, 480), QPoint(392, 0)},
+        {"too low, below a panel", QRect(0, 28, 1024, 452), QPoint(392, 28)},
+        {"too narrow and too low", QRect(0, 0, 200, 400), QPoint(0, 0)},
+        {"a second screen to the right", QRect(1920, 0, 800, 500), QPoint(2200, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(centred_position(window, c.room), c.expected) << c.what;
+    }
+}
+
 TEST(Disclaimer, EightLinesJoinedByCrLf) {
     const Text text = disclaimer_text("987654"_t, "https://novels.example:8443/"_t);
     EXPECT_EQ(to_qstring(text), utf8(u8"声明:\r\n"
