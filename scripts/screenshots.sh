@@ -18,7 +18,7 @@ for arg in "$@"; do
     esac
 done
 extra=()
-$desktop && extra=(openbox)
+$desktop && extra=(openbox xdotool x11-utils)
 "$root/scripts/install-deps.sh" "${extra[@]}"
 "$root/scripts/configure.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel 2 --target orvu_screenshots

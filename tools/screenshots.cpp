@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/browser_engine.hpp"
 #include "app/download_progress.hpp"
@@ -123,6 +126,82 @@ int take_pictures(const QDir& folder) {
     return 0;
 }
 
+
+// xdotool, run to its end: a few milliseconds.
+QString xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(5000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+QPixmap picture_of_screen_around(QWidget& window) {
+    const QRect area = window.frameGeometry().adjusted(-200, -20, 200, 20);
+    return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+// On a desktop only: the main window while a search waits 6 s for its site,
+// with another program's window dragged across it and away again. What the
+// other window uncovered must be painted again at once, not when the answer
+// comes.
+int take_waiting_pictures(const QDir& folder) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
+    orvu::test::TestServer held(orvu::test::TestServer::Kind::https);
+    held.reply_with([](const orvu::test::RecordedRequest&) {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        return orvu::test::Reply::ok("<a class=\"bookname\" href=\"/book/1.html\">held</a>");
+    });
+    const orvu::Text host(held.host());
+    Program program({.endpoints = {host, host, host, host, host, host}});
+    const BoxWatcher boxes;
+    program.start();
+    MainWindow& main = program.main_window();
+    serve_events(500);
+
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-geometry"), QStringLiteral("+10+10"),
+                 QStringLiteral("Another program's window, dragged across the waiting one.")});
+    if (!other.waitForStarted(5000)) return 1;
+    const QString other_window =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
+                 QStringLiteral("xmessage")})
+            .section(u'\n', 0, 0);
+    if (other_window.isEmpty()) return 1;
+    const QRect frame = main.frameGeometry();
+    auto move_other = [&](int x, int y) {
+        xdotool({QStringLiteral("windowmove"), other_window, QString::number(x), QString::number(y)});
+    };
+    move_other(frame.left() - 380, frame.top() + 150);
+    serve_events(300);
+
+    // Dragged in steps from the left across the window, photographed over it,
+    // then dragged away and the window photographed again, all while waiting.
+    for (int step = 0; step < 10; ++step) {
+        QTimer::singleShot(300 + step * 80, &main, [&, step] {
+            move_other(frame.left() - 380 + step * 45, frame.top() + 150 + step * 10);
+        });
+    }
+    QTimer::singleShot(1400, &main, [&] {
+        picture_of_screen_around(main).save(folder.filePath(QStringLiteral("7-waiting-window-across.png")));
+    });
+    QTimer::singleShot(1800, &main, [&] { move_other(frame.right() + 250, frame.top() + 400); });
+    QTimer::singleShot(2600, &main, [&] {
+        picture_of_screen_around(main).save(folder.filePath(QStringLiteral("8-waiting-window-gone.png")));
+    });
+    QTest::mouseClick(&control<QPushButton>(main, u8"按钮1"), Qt::LeftButton);
+    if (control<ReportList>(main, u8"超级列表框1").rowCount() != 1) return 1;
+    serve_events(300);
+    picture_of_screen_around(main).save(folder.filePath(QStringLiteral("9-waiting-answered.png")));
+    other.kill();
+    other.waitForFinished(2000);
+    for (const char* name : {"7-waiting-window-across.png", "8-waiting-window-gone.png",
+                             "9-waiting-answered.png"}) {
+        std::printf("%s\n", qPrintable(folder.filePath(QString::fromLatin1(name))));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +217,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder.path());
     prepare_browser_engine(QString::fromStdString(orvu::extra_ca_file()));
     try {
-        const int result = take_pictures(folder);
+        int result = take_pictures(folder);
+        orvu::release_search_prefixes();
+        if (result == 0) result = take_waiting_pictures(folder);
         orvu::release_search_prefixes();
         if (result != 0) std::fprintf(stderr, "a window did not come up\n");
         return result;

@@ -253,6 +253,10 @@ struct EndCase {
     std::function<void(WaitingTest&, MainWindow&)> ask_to_end;
 };
 
+void PrintTo(const EndCase& end_case, std::ostream* out) {
+    *out << end_case.what;
+}
+
 class EndingTest : public WaitingTest, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndingTest, TheFlowUnwindsAtOnceWithoutABoxWhileTheServerStillHoldsTheAnswer) {
