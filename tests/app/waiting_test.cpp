@@ -73,6 +73,17 @@ std::string search_page(const std::string& title) {
            " 二</a></li></ul>";
 }
 
+// Notes, for each question, whether a page was being awaited when it came.
+class NotingSaveLocation : public FolderSaveLocation {
+  public:
+    using FolderSaveLocation::FolderSaveLocation;
+    QString choose(const QString& proposed_path) override {
+        asked_while_fetching.push_back(busy_windows() && busy_windows()->fetching());
+        return FolderSaveLocation::choose(proposed_path);
+    }
+    std::vector<bool> asked_while_fetching;
+};
+
 // Resource site 1 on one loopback HTTPS server whose answers wait at a gate:
 // a search finds two books named after the keyword, a book has no download page.
 class WaitingTest : public testing::Test {
@@ -138,7 +149,7 @@ class WaitingTest : public testing::Test {
     Gate gate_;
     TestServer server_{TestServer::Kind::https};
     QTemporaryDir save_folder_;
-    FolderSaveLocation save_location_{save_folder_.path()};
+    NotingSaveLocation save_location_{save_folder_.path()};
     BoxWatcher boxes_;
     std::unique_ptr<Program> program_;
 };
@@ -244,6 +255,30 @@ TEST_F(WaitingTest, AFailedListingShowsItsBoxBeforeTheWindowAlsoWhenItWaits) {
     EXPECT_EQ(boxes_.boxes()[0].text, utf8(u8"出错了！"));
     EXPECT_FALSE(boxes_.boxes()[0].download_window_visible);
     EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// The question where to save a file would hold the fetch while it is up: it
+// waits for the page, then comes at once.
+TEST_F(WaitingTest, ADownloadsQuestionWaitsForThePageThatIsAwaited) {
+    start();
+    TestServer files;
+    files.reply_always(Reply::http(
+        200, "OK", "Content-Disposition: attachment; filename=\"book.txt\"\r\n", "the book"));
+    gate_.hold();
+    when_held(1, [&] {
+        program_->downloads().open_address(QString::fromStdString(files.origin() + "/book.txt"));
+        // The file's first bytes arrive while the search still waits.
+        const auto& transfers = program_->downloads().transfers();
+        wait_until([&] { return !transfers.empty() && transfers.front()->question_due(); });
+        settle();
+        gate_.release();
+    });
+    click_search(QStringLiteral("meanwhile"));
+    ASSERT_TRUE(wait_until([&] { return files_in(save_folder_.path()).contains("book.txt"); }));
+
+    EXPECT_EQ(result_titles(), QStringList({"meanwhile 一", "meanwhile 二"}));
+    EXPECT_EQ(save_location_.asked_while_fetching, std::vector<bool>{false});
+    EXPECT_EQ(file_bytes(save_folder_.filePath("book.txt")), QByteArray("the book"));
 }
 
 // How the program may be asked to end while a page is awaited: the user closes
