@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "loopback/delay_line.hpp"
@@ -181,7 +182,8 @@ class TemporaryFile {
   public:
     TemporaryFile()
         : path_(std::filesystem::temp_directory_path() /
-                ("orvu-pool-test-" + std::to_string(::getpid()) + ".pem")) {}
+                ("orvu-pool-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made) +
+                 ".pem")) {}
     ~TemporaryFile() { std::filesystem::remove(path_); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -191,6 +193,7 @@ class TemporaryFile {
     }
 
   private:
+    static inline int made = 0;
     std::filesystem::path path_;
 };
 
@@ -247,6 +250,42 @@ TEST_F(PoolTest, TheTrustStoreIsTheOneNamedAtTheTimeOfTheFetch) {
             EXPECT_EQ(server.requests().size(), answered) << what;
         }
     }
+}
+
+// Names TMPDIR for as long as it lives.
+class TemporaryFolderNamed {
+  public:
+    explicit TemporaryFolderNamed(const char* folder) {
+        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+        ::setenv("TMPDIR", folder, 1);
+    }
+    ~TemporaryFolderNamed() {
+        if (saved_) {
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolderNamed(const TemporaryFolderNamed&) = delete;
+    TemporaryFolderNamed& operator=(const TemporaryFolderNamed&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+// With nowhere to keep the store's file, the fetch hands libcurl the store
+// itself: still the system store and the named CA, nothing else.
+TEST_F(PoolTest, WithNowhereToWriteTheTrustStoreIsStillTheNamedOne) {
+    const TemporaryFile copy;  // before TMPDIR leads nowhere
+    copy.write(contents_of(test::test_ca_file()));
+    TestServer server(TestServer::Kind::https);
+    server.reply_always(Reply::ok("secret"));
+    const TemporaryFolderNamed nowhere("/nonexistent/folder");
+    set_extra_ca_file(copy.path());
+    EXPECT_EQ(fetch_page(text(server.origin() + "/")).view(), "secret");
+    set_extra_ca_file("");
+    EXPECT_EQ(fetch_page(text(server.origin() + "/")).view(), "");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // Fetches on several threads at once, each with the pool or without it, get
