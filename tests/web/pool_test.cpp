@@ -152,7 +152,10 @@ TEST_F(PoolTest, AConnectionIsNeverUsedForAnotherHostPortOrProxy) {
 TEST_F(PoolTest, CookieModesKeepToConnectionsOfTheirOwn) {
     TestServer server;
     server.reply_with([](const RecordedRequest& request) {
-        if (request.target() == "/set") return kept("", "Set-Cookie: sid=abc; Path=/\r\n");
+        // The store lives as long as the process: the cookie is kept to these paths.
+        if (request.target() == "/modes/set") {
+            return kept("", "Set-Cookie: sid=abc; Path=/modes\r\n");
+        }
         return kept("");
     });
     auto cookie_lines_of_last = [&server] {
@@ -164,14 +167,14 @@ TEST_F(PoolTest, CookieModesKeepToConnectionsOfTheirOwn) {
     };
     using Lines = std::vector<std::string>;
 
-    fetch_page(text(server.origin() + "/set"));
+    fetch_page(text(server.origin() + "/modes/set"));
     Text none;
-    fetch_page(text(server.origin() + "/given"), {.cookies = &none});
+    fetch_page(text(server.origin() + "/modes/given"), {.cookies = &none});
     EXPECT_EQ(cookie_lines_of_last(), Lines{});
-    fetch_page(text(server.origin() + "/platform"));
+    fetch_page(text(server.origin() + "/modes/platform"));
     EXPECT_EQ(cookie_lines_of_last(), Lines{"Cookie: sid=abc"});
     Text own = "a=1"_t;
-    fetch_page(text(server.origin() + "/given-again"), {.cookies = &own});
+    fetch_page(text(server.origin() + "/modes/given-again"), {.cookies = &own});
     EXPECT_EQ(cookie_lines_of_last(), Lines{"Cookie: a=1"});
 
     EXPECT_EQ(connections_of(server.requests()), (std::vector<std::size_t>{1, 2, 1, 2}));
