@@ -36,16 +36,15 @@ struct CurlFree {
 struct MultiCleanup {
     void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-using Multi = std::unique_ptr<CURLM, MultiCleanup>;
-using List = std::unique_ptr<curl_slist, ListFree>;
-using Url = std::unique_ptr<CURLU, UrlCleanup>;
-using CurlText = std::unique_ptr<char, CurlFree>;
-
 struct ShareCleanup {
     void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
 };
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using Multi = std::unique_ptr<CURLM, MultiCleanup>;
 using Share = std::unique_ptr<CURLSH, ShareCleanup>;
+using List = std::unique_ptr<curl_slist, ListFree>;
+using Url = std::unique_ptr<CURLU, UrlCleanup>;
+using CurlText = std::unique_ptr<char, CurlFree>;
 
 // A share used by exchanges on several threads: one lock per kind of data, as
 // libcurl asks, so that its cookie, DNS and TLS session caches are never
