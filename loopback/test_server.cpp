@@ -230,8 +230,8 @@ class Server {
     void accept_loop();
     void accept_one();
     void join_finished_connections();
-    void serve(int socket);
-    void serve_requests(Stream& stream);
+    void serve(int socket, std::size_t number);
+    void serve_requests(Stream& stream, std::size_t number);
     Reply reply_to(const RecordedRequest& request);
     bool answer(Stream& stream, const Reply& reply, std::string& unread);
     bool drip(Stream& stream, const Reply& reply, std::string_view bytes);
@@ -351,9 +351,10 @@ void Server::accept_loop() {
 void Server::accept_one() {
     const int socket = ::accept4(listener_.socket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) return;
+    std::size_t number;
     {
         std::lock_guard lock(mutex_);
-        ++connection_count_;
+        number = ++connection_count_;
     }
     if (!track(socket)) {
         ::close(socket);
@@ -361,8 +362,8 @@ void Server::accept_one() {
     }
     Connection& connection = connections_.emplace_back();
     try {
-        connection.thread = std::thread([this, socket, &connection] {
-            serve(socket);
+        connection.thread = std::thread([this, socket, number, &connection] {
+            serve(socket, number);
             connection.done = true;
         });
     } catch (const std::system_error&) {
@@ -380,21 +381,22 @@ void Server::join_finished_connections() {
     });
 }
 
-void Server::serve(int socket) {
+void Server::serve(int socket, std::size_t number) {
     Stream stream(socket);
     const Untracker untracker(*this, socket);  // destroyed before the stream closes
     try {
         if (tls_ && !stream.accept_tls(*tls_)) return;  // a client that distrusts us
-        serve_requests(stream);
+        serve_requests(stream, number);
         stream.finish();
     } catch (...) {
         // Out of memory, say: this connection ends, the test sees it closed.
     }
 }
 
-void Server::serve_requests(Stream& stream) {
+void Server::serve_requests(Stream& stream, std::size_t number) {
     std::string unread;
     while (std::optional<RecordedRequest> request = read_request(stream, unread)) {
+        request->connection = number;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(*request);

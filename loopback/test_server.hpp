@@ -19,6 +19,7 @@ namespace orvu::test {
 struct RecordedRequest {
     std::string head;  // request line and header lines, up to and including the blank line
     std::string body;  // the bytes its Content-Length announced (chunked bodies are not read)
+    std::size_t connection = 0;  // the connection it came on: 1 for the server's first, and so on
 
     std::string raw() const { return head + body; }
     std::string method() const;                     // first word of the request line

@@ -2,12 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+
+#include "web/body_buffer.hpp"
 
 namespace orvu::curl {
 
@@ -28,50 +36,216 @@ struct CurlFree {
 struct MultiCleanup {
     void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
+struct ShareCleanup {
+    void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+};
 using Easy = std::unique_ptr<CURL, EasyCleanup>;
 using Multi = std::unique_ptr<CURLM, MultiCleanup>;
+using Share = std::unique_ptr<CURLSH, ShareCleanup>;
 using List = std::unique_ptr<curl_slist, ListFree>;
 using Url = std::unique_ptr<CURLU, UrlCleanup>;
 using CurlText = std::unique_ptr<char, CurlFree>;
 
-// libcurl's global state and the process's one cookie store, shared by every
-// exchange that takes part in platform cookie handling. Nothing is written to disk.
+// A share used by exchanges on several threads: one lock per kind of data, as
+// libcurl asks, so that its cookie, DNS and TLS session caches are never
+// touched by two threads at once.
+class ShareLocks {
+  public:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
+        static_cast<ShareLocks*>(locks)->mutex_of(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* locks) {
+        static_cast<ShareLocks*>(locks)->mutex_of(data).unlock();
+    }
+
+  private:
+    std::mutex& mutex_of(curl_lock_data data) {
+        return mutexes_[std::min<std::size_t>(data, mutexes_.size() - 1)];
+    }
+    std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
+};
+
+// How many idle connections a pool keeps: one to each site, the site-search
+// service and the download host, with room to spare.
+constexpr long pooled_connections = 8;
+
+// What the exchanges of one cookie mode keep between them: kept-alive
+// connections (in a multi handle's connection cache), TLS sessions and DNS
+// answers (in a share), and with platform cookies the process's one cookie
+// store. The two modes keep apart, so that a fetch given its own cookies never
+// meets what a fetch with the platform's store left behind, not even a TLS
+// session ticket. A multi handle may only be driven by one thread at a time:
+// an exchange takes the pool's for its duration, and an exchange that finds it
+// taken (on another thread, or nested inside a waiter) makes one of its own.
+// A shared connection cache (CURL_LOCK_DATA_CONNECT) would avoid that, but
+// libcurl does not support using one from concurrent threads.
+class Pool {
+  public:
+    explicit Pool(bool platform_cookies) : share_(curl_share_init()), multi_(curl_multi_init()) {
+        if (share_) {
+            if (platform_cookies) share(CURL_LOCK_DATA_COOKIE);
+            share(CURL_LOCK_DATA_DNS);
+            share(CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &ShareLocks::lock);
+            curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &ShareLocks::unlock);
+            curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, &locks_);
+        }
+        if (multi_) curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, pooled_connections);
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    CURLSH* shared() const { return share_.get(); }
+
+    // The pool's multi handle, or nullptr while another exchange has it.
+    CURLM* take() {
+        bool expected = false;
+        if (!multi_ || !taken_.compare_exchange_strong(expected, true)) return nullptr;
+        return multi_.get();
+    }
+    void give_back() { taken_ = false; }
+
+  private:
+    void share(curl_lock_data data) { curl_share_setopt(share_.get(), CURLSHOPT_SHARE, data); }
+
+    ShareLocks locks_;
+    Share share_;  // after the locks it uses, before the multi whose connections may use it
+    Multi multi_;
+    std::atomic<bool> taken_{false};
+};
+
+// An extra CA file as libcurl may cache it: one PEM file holding the system
+// store and the extra CA, written once per process (and again when either
+// file changes). libcurl builds a trust store from a file once and keeps it in
+// the multi handle, keyed by the file's name, whereas a store handed over as a
+// blob is parsed again for every handshake. The files are removed at exit.
+class TrustFiles {
+  public:
+    explicit TrustFiles(std::string system_bundle) : system_bundle_(std::move(system_bundle)) {}
+    ~TrustFiles() {
+        for (const auto& [key, path] : written_)
+            std::filesystem::remove(path);
+    }
+    TrustFiles(const TrustFiles&) = delete;
+    TrustFiles& operator=(const TrustFiles&) = delete;
+
+    // The file for this extra CA file; empty when none could be written.
+    std::string file_for(const std::string& extra_ca_file) {
+        const std::string key =
+            extra_ca_file + "\n" + version_of(extra_ca_file) + "\n" + version_of(system_bundle_);
+        std::lock_guard lock(mutex_);
+        auto found = written_.find(key);
+        if (found != written_.end()) return found->second;
+        std::string path = write_temporary(bundle_with(extra_ca_file));
+        if (!path.empty()) written_.emplace(key, path);
+        return path;
+    }
+
+    // The system store and the extra CA as one PEM bundle.
+    std::string bundle_with(const std::string& extra_ca_file) const {
+        return read_file(system_bundle_) + "\n" + read_file(extra_ca_file);
+    }
+
+  private:
+    // What tells one content of a file from another without reading it.
+    static std::string version_of(const std::string& path) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error) return "absent";
+        const auto time = std::filesystem::last_write_time(path, error);
+        return std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count());
+    }
+
+    static std::string read_file(const std::string& path) {
+        if (path.empty()) return {};
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream contents;
+        contents << in.rdbuf();
+        return contents.str();
+    }
+
+    static std::string write_temporary(const std::string& contents) {
+        std::error_code error;
+        const auto folder = std::filesystem::temp_directory_path(error);
+        if (error) return {};
+        std::string path = (folder / "orvu-trust-XXXXXX").string();
+        const int descriptor = ::mkstemp(path.data());
+        if (descriptor < 0) return {};
+        ::close(descriptor);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << contents;
+        out.close();
+        if (!out) {
+            std::filesystem::remove(path, error);
+            return {};
+        }
+        return path;
+    }
+
+    const std::string system_bundle_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> written_;  // key: the two files' names and versions
+};
+
+std::string system_bundle_path() {
+    const Easy easy(curl_easy_init());
+    char* bundle = nullptr;
+    if (easy) curl_easy_getinfo(easy.get(), CURLINFO_CAINFO, &bundle);
+    return bundle ? bundle : "";
+}
+
+// libcurl's global state and what every exchange of the process shares.
 class Library {
   public:
     static Library& instance() {
         static Library library;
         return library;
     }
-    CURLSH* cookie_share() const { return share_; }
+    Pool& pool(bool platform_cookies) { return platform_cookies ? platform_ : given_cookies_; }
+    TrustFiles& trust_files() { return trust_files_; }
 
   private:
-    Library() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Library::lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Library::unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, &mutex_);
-    }
-    ~Library() {
-        curl_share_cleanup(share_);
-        curl_global_cleanup();
-    }
-    static void lock(CURL*, curl_lock_data, curl_lock_access, void* mutex) {
-        static_cast<std::mutex*>(mutex)->lock();
-    }
-    static void unlock(CURL*, curl_lock_data, void* mutex) {
-        static_cast<std::mutex*>(mutex)->unlock();
-    }
+    Library() : trust_files_(system_bundle_path()) {}
 
-    std::mutex mutex_;
-    CURLSH* share_ = nullptr;
+    // Set up first and torn down last, after every handle is closed.
+    struct Global {
+        Global() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+        ~Global() { curl_global_cleanup(); }
+        Global(const Global&) = delete;
+        Global& operator=(const Global&) = delete;
+    };
+
+    Global global_;
+    TrustFiles trust_files_;
+    Pool platform_{true};
+    Pool given_cookies_{false};
+};
+
+// The multi handle one exchange is driven in: the pool's when free, else one
+// of its own, which closes its connections when the exchange ends.
+class MultiLease {
+  public:
+    explicit MultiLease(Pool& pool) : pool_(pool), pooled_(pool.take()) {
+        if (!pooled_) own_.reset(curl_multi_init());
+    }
+    ~MultiLease() {
+        if (pooled_) pool_.give_back();
+    }
+    MultiLease(const MultiLease&) = delete;
+    MultiLease& operator=(const MultiLease&) = delete;
+    CURLM* get() const { return pooled_ ? pooled_ : own_.get(); }
+
+  private:
+    Pool& pool_;
+    CURLM* pooled_;
+    Multi own_;
 };
 
 // What the callbacks fill while the exchange runs.
 struct Exchange {
     CURL* easy = nullptr;
     Response response;
+    BodyBuffer body;
     std::size_t max_body = 0;
     bool stop_after_headers = false;  // HEAD: no body follows, whatever the headers say
     bool stopped_by_us = false;
@@ -119,8 +293,8 @@ int poll_ms(const Request& request, Clock::time_point next_question) {
 // The exchange, driven in slices, so that the caller's keep_waiting runs on
 // this thread while the network is slow; libcurl's own time-outs still apply.
 CURLcode transfer(CURL* easy, const Request& request, Exchange& exchange) {
-    const Multi multi(curl_multi_init());
-    if (!multi) return CURLE_OUT_OF_MEMORY;
+    const MultiLease multi(Library::instance().pool(request.platform_cookies));
+    if (!multi.get()) return CURLE_OUT_OF_MEMORY;
     const Attached attached(multi.get(), easy);
     if (!attached.attached()) return CURLE_FAILED_INIT;
     Clock::time_point next_question = Clock::now();
@@ -171,35 +345,20 @@ void reserve_announced_length(Exchange& exchange) {
     curl_off_t announced = -1;
     curl_easy_getinfo(exchange.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::size_t>(announced) <= exchange.max_body) {
-        exchange.response.body.reserve(static_cast<std::size_t>(announced));
+        exchange.body.expect(static_cast<std::size_t>(announced));
     }
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     std::size_t length = size * count;
-    if (exchange.response.body.empty()) reserve_announced_length(exchange);
-    if (exchange.response.body.size() + length > exchange.max_body) {
+    if (exchange.body.empty()) reserve_announced_length(exchange);
+    if (exchange.body.size() + length > exchange.max_body) {
         exchange.response.too_large = true;
         return 0;
     }
-    exchange.response.body.append(data, length);
+    exchange.body.append(std::string_view(data, length));
     return length;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-// The system store and the extra CA as one PEM bundle.
-std::string trust_bundle(CURL* easy, const std::string& extra_ca_file) {
-    char* system_bundle = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle);
-    std::string bundle = system_bundle ? read_file(system_bundle) : std::string();
-    return bundle + "\n" + read_file(extra_ca_file);
 }
 
 List header_list(const std::vector<std::string>& lines) {
@@ -271,7 +430,6 @@ void set_connection(CURL* easy, const Request& request, curl_slist* proxy_header
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes of big pages
     // An empty proxy and no-proxy list also keep the environment's proxy settings out.
     const std::string proxy = request.proxy.empty() ? "" : "http://" + request.proxy;
@@ -287,10 +445,29 @@ void set_connection(CURL* easy, const Request& request, curl_slist* proxy_header
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
 }
 
-void set_cookie_store(CURL* easy, bool platform_cookies) {
-    if (!platform_cookies) return;
-    curl_easy_setopt(easy, CURLOPT_SHARE, Library::instance().cookie_share());
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the engine on, reading no file
+// The pool of the exchange's cookie mode; with platform cookies, the engine is
+// switched on over the store the share holds.
+void set_pool_and_cookies(CURL* easy, bool platform_cookies) {
+    curl_easy_setopt(easy, CURLOPT_SHARE, Library::instance().pool(platform_cookies).shared());
+    if (platform_cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // reading no file
+}
+
+// The system store, plus the extra CA when there is one. Only the bundle file
+// is named, not the system's hashed folder as well (the same certificates), so
+// that libcurl may cache the store it builds.
+void set_trust(CURL* easy, const std::string& extra_ca_file, std::string& fallback_bundle) {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    if (extra_ca_file.empty()) return;
+    TrustFiles& files = Library::instance().trust_files();
+    const std::string file = files.file_for(extra_ca_file);
+    if (!file.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str());
+        return;
+    }
+    // No file could be written: the same store, parsed for every handshake.
+    fallback_bundle = files.bundle_with(extra_ca_file);
+    curl_blob blob{fallback_bundle.data(), fallback_bundle.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 }  // namespace
@@ -357,16 +534,12 @@ Response perform(const Request& request) {
     const List proxy_headers = header_list({"Proxy-Connection:"});
     const List headers = header_list(request.header_lines);
     set_connection(easy.get(), request, proxy_headers.get());
-    set_cookie_store(easy.get(), request.platform_cookies);
+    set_pool_and_cookies(easy.get(), request.platform_cookies);
     set_method_and_body(easy.get(), request, exchange);
     curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
-    std::string bundle;
-    if (!request.extra_ca_file.empty()) {
-        bundle = trust_bundle(easy.get(), request.extra_ca_file);
-        curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &blob);
-    }
+    std::string fallback_bundle;
+    set_trust(easy.get(), request.extra_ca_file, fallback_bundle);
     curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body);
@@ -385,8 +558,8 @@ Response perform(const Request& request) {
     // Neither a cut-off header block nor a body past the limit is handed on,
     // nor anything of an exchange that was given up.
     if (exchange.headers_too_large || exchange.abandoned) exchange.response.header_block.clear();
-    if (exchange.response.too_large || exchange.headers_too_large || exchange.abandoned) {
-        exchange.response.body.clear();
+    if (!exchange.response.too_large && !exchange.headers_too_large && !exchange.abandoned) {
+        exchange.response.body = std::move(exchange.body).take();
     }
     return std::move(exchange.response);
 }

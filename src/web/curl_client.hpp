@@ -1,9 +1,12 @@
 #pragma once
 
-// The one place that talks to libcurl: one HTTP/1.1 exchange on a connection of
-// its own, with the request exactly as given. Redirects, cookies texts and the
-// header block are the caller's business; this layer adds nothing of its own to
-// the request beyond "Host", "User-Agent" and, with a body, "Content-Length".
+// The one place that talks to libcurl: one HTTP/1.1 exchange, with the request
+// exactly as given, on a connection kept from an earlier exchange with the same
+// host, port, proxy, trust store and cookie mode when there is one (a kept
+// connection the server has closed meanwhile is replaced by a new one, the
+// request sent again). Redirects, cookies texts and the header block are the
+// caller's business; this layer adds nothing of its own to the request beyond
+// "Host", "User-Agent" and, with a body, "Content-Length".
 
 #include <chrono>
 #include <cstddef>
