@@ -103,12 +103,47 @@ std::chrono::nanoseconds thread_cpu_time() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// The end of a run's CPU time. This thread's CPU clock is read by a system call
+// of about a microsecond, as dear as a whole short search, while the monotonic
+// clock is read in user space. A thread spends no more CPU time than passes on
+// the wall, so as long as less wall time has passed since the CPU clock was
+// last read than was left then, the time cannot be spent and the CPU clock is
+// not read: every answer is the one reading it would have given.
+class CpuDeadline {
+  public:
+    explicit CpuDeadline(std::chrono::nanoseconds cpu_time) {
+        const std::chrono::nanoseconds now = read_clocks();
+        if (cpu_time < std::chrono::nanoseconds::max() - now) deadline_ = now + cpu_time;
+        left_ = cpu_time;
+    }
+
+    bool passed() {
+        if (deadline_ == std::chrono::nanoseconds::max()) return false;
+        if (std::chrono::steady_clock::now() - read_at_ < left_) return false;
+        const std::chrono::nanoseconds now = read_clocks();
+        if (now >= deadline_) return true;
+        left_ = deadline_ - now;
+        return false;
+    }
+
+  private:
+    // The wall clock first: the CPU time read after it can only be later.
+    std::chrono::nanoseconds read_clocks() {
+        read_at_ = std::chrono::steady_clock::now();
+        return thread_cpu_time();
+    }
+
+    std::chrono::nanoseconds deadline_ = std::chrono::nanoseconds::max();  // on the CPU clock
+    std::chrono::steady_clock::time_point read_at_;
+    std::chrono::nanoseconds left_ = std::chrono::nanoseconds::max();
+};
+
 // What the interpreter's callout counts and looks at. Steps are counted per
 // search; the clock is read every so many steps, which costs nothing to speak of.
 struct InterpreterWatch {
     static constexpr uint32_t steps_between_clock_reads = 1 << 16;
     uint32_t steps = 0;
-    std::chrono::nanoseconds cpu_deadline = std::chrono::nanoseconds::max();
+    CpuDeadline* deadline = nullptr;
 };
 
 // A callout's own code for "the run's CPU time is spent".
@@ -117,8 +152,8 @@ constexpr int budget_spent_code = PCRE2_ERROR_CALLOUT;
 int count_step(pcre2_callout_block*, void* data) {
     auto& watch = *static_cast<InterpreterWatch*>(data);
     if (++watch.steps > match_limit) return PCRE2_ERROR_MATCHLIMIT;
-    if (watch.steps % InterpreterWatch::steps_between_clock_reads == 0 &&
-        thread_cpu_time() >= watch.cpu_deadline)
+    if (watch.steps % InterpreterWatch::steps_between_clock_reads == 0 && watch.deadline &&
+        watch.deadline->passed())
         return budget_spent_code;
     return 0;
 }
@@ -194,13 +229,11 @@ struct Regex::Compiled {
 
     // One pcre2_match call; on a match its offsets are in the match data.
     SearchResult search(std::u16string_view subject, std::size_t offset,
-                        uint32_t search_options = 0,
-                        std::chrono::nanoseconds cpu_deadline = std::chrono::nanoseconds::max()) {
+                        uint32_t search_options = 0, CpuDeadline* deadline = nullptr) {
         if (offset > subject.size()) return SearchResult::no_match;
-        if (cpu_deadline != std::chrono::nanoseconds::max() && thread_cpu_time() >= cpu_deadline)
-            return SearchResult::budget_spent;
+        if (deadline && deadline->passed()) return SearchResult::budget_spent;
         watch.steps = 0;
-        watch.cpu_deadline = cpu_deadline;
+        watch.deadline = deadline;
         return result_of(pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                      subject.size(), offset, search_options, match_data.get(),
                                      match_context.get()));
@@ -260,28 +293,16 @@ SearchResult Regex::find_next(std::u16string_view subject, std::size_t offset,
     return result;
 }
 
-namespace {
-
-// Where the run's CPU time ends, as a reading of thread_cpu_time().
-std::chrono::nanoseconds cpu_deadline_of(const RunLimits& limits) {
-    const std::chrono::nanoseconds now = thread_cpu_time();
-    if (limits.cpu_time >= std::chrono::nanoseconds::max() - now)
-        return std::chrono::nanoseconds::max();
-    return now + limits.cpu_time;
-}
-
-}  // namespace
-
 SearchResult Regex::find_all(std::u16string_view subject, bool global, std::vector<Span>& spans,
                              const RunLimits& limits) {
     const std::size_t given = spans.size();
     const uint32_t search_options =
         !compiled_->jit && is_valid_utf16(subject) ? PCRE2_NO_UTF_CHECK : 0;
-    const std::chrono::nanoseconds cpu_deadline = cpu_deadline_of(limits);
+    CpuDeadline deadline(limits.cpu_time);
     std::size_t matches = 0;
     std::size_t offset = 0;
     for (;;) {
-        SearchResult result = compiled_->search(subject, offset, search_options, cpu_deadline);
+        SearchResult result = compiled_->search(subject, offset, search_options, &deadline);
         if (result == SearchResult::no_match) break;
         if (result == SearchResult::matched && ++matches > limits.max_matches)
             result = SearchResult::too_many_matches;
