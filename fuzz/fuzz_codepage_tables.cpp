@@ -1,4 +1,5 @@
-// The table-driven crossings between GBK, UTF-16 and UTF-8 against ICU itself,
+// The table-driven crossings between GBK, UTF-16 and UTF-8 (and GBK through
+// UTF-16 and back, as the pattern matcher narrows what it matched) against ICU itself,
 // on arbitrary bytes: each gives byte for byte what ICU gives, ill-formed input,
 // substitutes and all. The table converters are only used when they were
 // learnt from ICU, which is checked first: else ICU would be held to itself.
@@ -24,6 +25,8 @@ void check_bytes(const Text& text) {
     FUZZ_CHECK(gbk_to_utf16(text) == icu_codepage::gbk_to_utf16(text.view()));
     FUZZ_CHECK(gbk_to_utf8(text).view() == icu_codepage::gbk_to_utf8(text.view()));
     FUZZ_CHECK(utf8_to_gbk(text).view() == icu_codepage::utf8_to_gbk(text.view()));
+    FUZZ_CHECK(gbk_through_utf16(text.view()).view() ==
+               icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(text.view())));
 }
 
 void check_units(std::string_view bytes) {

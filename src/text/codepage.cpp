@@ -148,17 +148,46 @@ std::u16string_view up_to_zero_unit(std::u16string_view units) {
 Text utf16_to_gbk(std::u16string_view units) {
     units = up_to_zero_unit(units);
     const gbk::Writer* writer = gbk_writer();
-    return Text::adopt(writer ? writer->from_utf16(units) : icu_codepage::utf16_to_gbk(units));
+    if (!writer) return Text::adopt(icu_codepage::utf16_to_gbk(units));
+    return Text::adopt_zero_free(writer->from_utf16(units));  // no unit but zero writes a zero
+}
+
+Text gbk_through_utf16(std::string_view gbk) {
+    const gbk::Reader* reader = gbk_reader();
+    const gbk::Writer* writer = gbk_writer();
+    if (!reader || !writer) return utf16_to_gbk(gbk_to_utf16(Text(gbk)));
+    return Text::adopt(writer->from_gbk(*reader, gbk));
+}
+
+bool gbk_byte_always_starts_character(unsigned char byte) {
+    return icu_codepage::tables_in_use() && gbk_reader()->always_starts_character(byte);
+}
+
+std::optional<std::string> gbk_sole_form(std::u16string_view units) {
+    if (!icu_codepage::tables_in_use()) return std::nullopt;
+    const gbk::Reader& reader = *gbk_reader();
+    std::string form;
+    for (const char16_t& unit : units) {
+        const std::string character = gbk_writer()->from_utf16(std::u16string_view(&unit, 1));
+        if (reader.characters_reading_as(unit) != 1 || !reader.always_reads_as(character, unit))
+            return std::nullopt;
+        form += character;
+    }
+    return form;
+}
+
+bool gbk_reads_as(char16_t unit) {
+    return icu_codepage::tables_in_use() && gbk_reader()->characters_reading_as(unit) > 0;
 }
 
 Text gbk_to_utf8(const Text& gbk) {
     if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::gbk_to_utf8(gbk.view()));
-    return Text::adopt(gbk_reader()->to_utf8(gbk.view()));
+    return Text::adopt_zero_free(gbk_reader()->to_utf8(gbk.view()));
 }
 
 Text utf8_to_gbk(const Text& utf8) {
     if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::utf8_to_gbk(utf8.view()));
-    return Text::adopt(gbk_writer()->from_utf8(utf8.view()));
+    return Text::adopt_zero_free(gbk_writer()->from_utf8(utf8.view()));
 }
 
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {

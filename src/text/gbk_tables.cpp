@@ -25,49 +25,63 @@ bool is_ascii(Char c) {
     return static_cast<std::make_unsigned_t<Char>>(c) < 0x80;
 }
 
-// Whether the sixteen characters from in are all ASCII, tested a word at a time.
+// How many of the sixteen characters from in are ASCII before the first one
+// that is not, read a word at a time.
 template <typename Char>
-bool all_ascii(const Char* in) {
+std::size_t ascii_prefix_of_sixteen(const Char* in) {
     constexpr std::uint64_t high_bits =
         sizeof(Char) == 1 ? 0x8080808080808080u : 0xFF80FF80FF80FF80u;
+    constexpr std::size_t per_word = 8 / sizeof(Char);
     std::array<std::uint64_t, 2 * sizeof(Char)> words;
     std::memcpy(words.data(), in, sizeof(words));
-    std::uint64_t any = 0;
-    for (std::uint64_t word : words)
-        any |= word;
-    return (any & high_bits) == 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        // Little-endian: the lowest set bit belongs to the first character not ASCII.
+        if (const std::uint64_t high = words[i] & high_bits)
+            return i * per_word +
+                   static_cast<std::size_t>(__builtin_ctzll(high)) / (8 * sizeof(Char));
+    }
+    return 16;
 }
 
 // Output is written into a small buffer that stays in the cache and appended to
 // the result a buffer at a time: the result is never zero-filled first, and
-// room reserved but not needed is never touched.
+// room reserved but not needed is never touched. Characters are written
+// through a plain pointer into room asked for beforehand, which the compiler
+// keeps in a register (a count kept in the object would have to be read back
+// after every byte written, since a byte may alias it).
 template <typename Char>
 class Output {
   public:
     explicit Output(std::size_t most) { out_.reserve(most); }
 
-    void put(Char c) {
-        if (used_ == buffer_.size()) flush();
-        buffer_[used_++] = c;
+    // Room for count more characters, from the pointer given.
+    Char* room(std::size_t count) {
+        if (buffer_.size() - used_ < count) flush();
+        return buffer_.data() + used_;
     }
+    void wrote_up_to(const Char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
     // Copies the ASCII characters at the start of in, at most count, as they
-    // are, and gives how many there were. Sixteen at a time where it can: a
-    // loop of a fixed count the compiler turns into a few vector moves.
+    // are, and gives how many there were. Sixteen at a time where it can: the
+    // block is copied whole, a loop of a fixed count the compiler turns into a
+    // few vector moves, and only its ASCII start is kept.
     template <typename In>
     std::size_t copy_ascii(const In* in, std::size_t count) {
         constexpr std::size_t block = 16;
         std::size_t copied = 0;
-        while (copied + block <= count && all_ascii(in + copied)) {
-            if (buffer_.size() - used_ < block) flush();
-            Char* to = buffer_.data() + used_;
+        while (copied + block <= count) {
+            Char* to = room(block);
             for (std::size_t i = 0; i < block; ++i)
                 to[i] = static_cast<Char>(in[copied + i]);
-            used_ += block;
-            copied += block;
+            const std::size_t ascii = ascii_prefix_of_sixteen(in + copied);
+            wrote_up_to(to + ascii);
+            copied += ascii;
+            if (ascii < block) return copied;
         }
+        Char* to = room(block);
         for (; copied < count && is_ascii(in[copied]); ++copied)
-            put(static_cast<Char>(in[copied]));
+            *to++ = static_cast<Char>(in[copied]);
+        wrote_up_to(to);
         return copied;
     }
 
@@ -87,33 +101,47 @@ class Output {
     std::size_t used_ = 0;
 };
 
+// One byte, or two: the packed form of the writer's tables.
+char* put_packed(char* to, std::uint16_t bytes) {
+    if (bytes >= 0x100) *to++ = static_cast<char>(bytes >> 8);
+    *to++ = static_cast<char>(bytes & 0xFF);
+    return to;
+}
+
+char* put_utf8(char* to, char16_t unit) {
+    auto byte = [](unsigned bits) { return static_cast<char>(bits); };
+    if (unit < 0x80) {
+        *to++ = byte(unit);
+    } else if (unit < 0x800) {
+        *to++ = byte(0xC0 | unit >> 6);
+        *to++ = byte(0x80 | (unit & 0x3F));
+    } else {
+        *to++ = byte(0xE0 | unit >> 12);
+        *to++ = byte(0x80 | (unit >> 6 & 0x3F));
+        *to++ = byte(0x80 | (unit & 0x3F));
+    }
+    return to;
+}
+
 // Whatever comes in, the ASCII runs are copied as they are and every other
-// character goes through convert_one(at), which writes it and gives its length.
-template <typename Char, typename Out, typename ConvertOne>
+// character goes through convert_one(to, at), which writes it at to (at most
+// most_per_character units), moves to past it and gives its length in input.
+template <typename Out, std::size_t most_per_character, typename Char, typename ConvertOne>
 std::basic_string<Out> convert(std::basic_string_view<Char> in, std::size_t most_out,
                                ConvertOne convert_one) {
+    constexpr std::size_t batch = 64;  // characters written into one room
     Output<Out> out(most_out);
     std::size_t at = 0;
     while (at < in.size()) {
         at += out.copy_ascii(in.data() + at, in.size() - at);
-        while (at < in.size() && !is_ascii(in[at]))
-            at += convert_one(out, at);
+        while (at < in.size() && !is_ascii(in[at])) {
+            Out* to = out.room(batch * most_per_character);
+            for (std::size_t left = batch; left > 0 && at < in.size() && !is_ascii(in[at]); --left)
+                at += convert_one(to, at);
+            out.wrote_up_to(to);
+        }
     }
     return std::move(out).done();
-}
-
-void put_utf8(Output<char>& out, char16_t unit) {
-    auto byte = [](unsigned bits) { return static_cast<char>(bits); };
-    if (unit < 0x80) {
-        out.put(byte(unit));
-    } else if (unit < 0x800) {
-        out.put(byte(0xC0 | unit >> 6));
-        out.put(byte(0x80 | (unit & 0x3F)));
-    } else {
-        out.put(byte(0xE0 | unit >> 12));
-        out.put(byte(0x80 | (unit >> 6 & 0x3F)));
-        out.put(byte(0x80 | (unit & 0x3F)));
-    }
 }
 
 // One UTF-8 sequence at utf8[at], read as ICU reads it: a well-formed one
@@ -165,7 +193,31 @@ CodePoint read_utf8(std::string_view utf8, std::size_t at) {
 std::optional<Reader> Reader::learn(const Probe& read) {
     Reader reader;
     if (!reader.learn_bytes(read) || !reader.learn_pairs(read)) return std::nullopt;
+    reader.count_readers();
     return reader;
+}
+
+void Reader::count_readers() {
+    readers_.assign(0x10000, 0);
+    auto count = [this](char16_t unit) {
+        if (readers_[unit] < 2) ++readers_[unit];
+    };
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        count(alone_[byte]);
+        if (alone_at_end_[byte] != alone_[byte]) count(alone_at_end_[byte]);
+    }
+    for (char16_t unit : pairs_) {
+        if (unit != no_pair) count(unit);
+    }
+}
+
+bool Reader::always_reads_as(std::string_view character, char16_t unit) const {
+    if (character.size() == 1) {
+        const auto byte = static_cast<unsigned char>(character[0]);
+        return !lead_[byte] && alone_[byte] == unit && alone_at_end_[byte] == unit;
+    }
+    return character.size() == 2 && lead_[static_cast<unsigned char>(character[0])] &&
+           pairs_[pair_index(static_cast<unsigned char>(character[0]), character[1])] == unit;
 }
 
 // Each byte alone, at the end and before a zero byte, which pairs with nothing.
@@ -178,8 +230,10 @@ bool Reader::learn_bytes(const Probe& read) {
         if (is_surrogate(at_end[0]) || is_surrogate(before_zero[0])) return false;
         alone_at_end_[byte] = at_end[0];
         alone_[byte] = before_zero[0];
-        // The ASCII bytes are copied as they are.
+        // The ASCII bytes are copied as they are, and nothing else reads as a
+        // zero unit, so a text without zero bytes converts to one without.
         if (byte < 0x80 && (at_end[0] != byte || before_zero[0] != byte)) return false;
+        if (byte != 0 && (at_end[0] == 0 || before_zero[0] == 0)) return false;
     }
     return true;
 }
@@ -228,18 +282,18 @@ bool Reader::learn_pairs(const Probe& read) {
 
 std::u16string Reader::to_utf16(std::string_view gbk) const {
     // No character reads as more than one unit.
-    return convert<char, char16_t>(gbk, gbk.size(), [&](Output<char16_t>& out, std::size_t at) {
+    return convert<char16_t, 1>(gbk, gbk.size(), [&](char16_t*& to, std::size_t at) {
         const Character character = character_at(gbk, at);
-        out.put(character.unit);
+        *to++ = character.unit;
         return character.length;
     });
 }
 
 std::string Reader::to_utf8(std::string_view gbk) const {
     // No unit takes more than three bytes of UTF-8, and no unit is a surrogate.
-    return convert<char, char>(gbk, gbk.size() * 3, [&](Output<char>& out, std::size_t at) {
+    return convert<char, 3>(gbk, gbk.size() * 3, [&](char*& to, std::size_t at) {
         const Character character = character_at(gbk, at);
-        put_utf8(out, character.unit);
+        to = put_utf8(to, character.unit);
         return character.length;
     });
 }
@@ -257,11 +311,6 @@ std::optional<std::uint16_t> packed(std::string_view bytes) {
         return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
                                           static_cast<unsigned char>(bytes[1]));
     return std::nullopt;
-}
-
-void put_packed(Output<char>& out, std::uint16_t bytes) {
-    if (bytes >= 0x100) out.put(static_cast<char>(bytes >> 8));
-    out.put(static_cast<char>(bytes & 0xFF));
 }
 
 // The pieces of written bytes between zero bytes; the text must end in one.
@@ -335,31 +384,69 @@ std::uint16_t Writer::packed_of(char32_t code_point) const {
 
 std::string Writer::from_utf16(std::u16string_view units) const {
     // No unit writes as more than two bytes, and a surrogate pair as less.
-    return convert<char16_t, char>(units, units.size() * 2, [&](Output<char>& out, std::size_t at) {
+    return convert<char, 2>(units, units.size() * 2, [&](char*& to, std::size_t at) {
         const char16_t unit = units[at];
         if (is_lead_surrogate(unit) && at + 1 < units.size() && is_trail_surrogate(units[at + 1])) {
-            put_packed(out, beyond_bmp_);
+            to = put_packed(to, beyond_bmp_);
             return std::size_t{2};
         }
-        put_packed(out, packed_of(unit));
+        to = put_packed(to, packed_of(unit));
         return std::size_t{1};
     });
 }
 
 std::string Writer::from_utf8(std::string_view utf8) const {
-    return convert<char, char>(utf8, utf8.size() * most_per_utf8_byte_,
-                               [&](Output<char>& out, std::size_t at) {
-                                   const CodePoint code_point = read_utf8(utf8, at);
-                                   put_packed(out, packed_of(code_point.value));
-                                   return code_point.length;
-                               });
+    return convert<char, 2>(
+        utf8, utf8.size() * most_per_utf8_byte_, [&](char*& to, std::size_t at) {
+            // Most of a Chinese page: three bytes led by E1 to EF but ED, which
+            // take any two trail bytes and make no surrogate.
+            const auto lead = static_cast<unsigned char>(utf8[at]);
+            if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 2 < utf8.size()) {
+                const auto second = static_cast<unsigned char>(utf8[at + 1]);
+                const auto third = static_cast<unsigned char>(utf8[at + 2]);
+                if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80) {
+                    to = put_packed(
+                        to, units_[(lead & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu)]);
+                    return std::size_t{3};
+                }
+            }
+            const CodePoint code_point = read_utf8(utf8, at);
+            to = put_packed(to, packed_of(code_point.value));
+            return code_point.length;
+        });
+}
+
+// Most texts survive the way as they are; they are then copied in one piece.
+bool Writer::survives(const Reader& reader, std::string_view gbk) const {
+    for (std::size_t at = 0; at < gbk.size();) {
+        if (at + 16 <= gbk.size()) {
+            const std::size_t ascii = ascii_prefix_of_sixteen(gbk.data() + at);
+            at += ascii;
+            if (ascii == 16) continue;
+        }
+        if (at == gbk.size()) break;
+        if (is_ascii(gbk[at])) {
+            ++at;
+            continue;
+        }
+        const Reader::Character character = reader.character_at(gbk, at);
+        const auto first = static_cast<unsigned char>(gbk[at]);
+        const Packed bytes =
+            character.length == 1
+                ? first
+                : static_cast<Packed>(first << 8 | static_cast<unsigned char>(gbk[at + 1]));
+        if (units_[character.unit] != bytes) return false;
+        at += character.length;
+    }
+    return true;
 }
 
 std::string Writer::from_gbk(const Reader& reader, std::string_view gbk) const {
+    if (survives(reader, gbk)) return std::string(gbk);
     // A character of one byte writes as two at most.
-    return convert<char, char>(gbk, gbk.size() * 2, [&](Output<char>& out, std::size_t at) {
+    return convert<char, 2>(gbk, gbk.size() * 2, [&](char*& to, std::size_t at) {
         const Reader::Character character = reader.character_at(gbk, at);
-        put_packed(out, units_[character.unit]);
+        to = put_packed(to, units_[character.unit]);
         return character.length;
     });
 }

@@ -50,6 +50,15 @@ class Reader {
     // True when no lead byte pairs with this byte: it always starts a character.
     bool always_starts_character(unsigned char byte) const { return !ever_second_[byte]; }
 
+    // How many GBK characters read as the unit (a byte, a pair, a lead byte
+    // standing alone, in the middle of a text or at its end): 0, 1, or 2 for
+    // two or more.
+    int characters_reading_as(char16_t unit) const { return readers_[unit]; }
+
+    // True when the bytes are one character that reads as the unit wherever it
+    // stands, at the end of a text too.
+    bool always_reads_as(std::string_view character, char16_t unit) const;
+
   private:
     // Marks a pair whose lead stands alone. No code page reads a pair as U+FFFF,
     // a noncharacter; learning checks it.
@@ -60,12 +69,14 @@ class Reader {
 
     bool learn_bytes(const Probe& read);
     bool learn_pairs(const Probe& read);
+    void count_readers();
 
     std::array<char16_t, 256> alone_{};         // a byte that does not pair with the next one
     std::array<char16_t, 256> alone_at_end_{};  // the last byte of the text
     std::array<bool, 256> lead_{};              // pairs with some byte
     std::array<bool, 256> ever_second_{};       // some lead byte pairs with it
     std::vector<char16_t> pairs_;               // by lead << 8 | second byte
+    std::vector<std::uint8_t> readers_;         // by unit: characters_reading_as
 };
 
 // UTF-16 and UTF-8 written as GBK.
@@ -93,6 +104,7 @@ class Writer {
     bool learn_units(const Probe& write);
     bool learn_surrogates(const Probe& write);
     Packed packed_of(char32_t code_point) const;
+    bool survives(const Reader& reader, std::string_view gbk) const;
 
     std::vector<Packed> units_;  // every unit but the surrogates
     Packed lone_surrogate_ = 0;

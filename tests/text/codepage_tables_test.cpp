@@ -4,6 +4,7 @@
 // every kind, on random input and on texts longer than the converters' buffers.
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -61,6 +62,9 @@ void expect_bytes_read_as_icu_reads_them(const std::string& bytes, const char* w
         << what;
     EXPECT_TRUE(
         same_as_icu(std::string(utf8_to_gbk(text).view()), icu_codepage::utf8_to_gbk(text.view())))
+        << what;
+    EXPECT_TRUE(same_as_icu(std::string(gbk_through_utf16(text.view()).view()),
+                            icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(text.view()))))
         << what;
 }
 
@@ -240,6 +244,38 @@ TEST(CodePageTables, AZeroUnitEndsTheUnitsWhereverItStands) {
         units[at] = u'\0';
         EXPECT_EQ(utf16_to_gbk(units).view(), icu_codepage::utf16_to_gbk(before)) << at;
     }
+}
+
+// What the pattern matcher relies on to match GBK bytes in place of units.
+TEST(CodePageTables, TellWhatBytesStandForWhatUnits) {
+    const struct {
+        const char* what;
+        std::u16string units;
+        std::optional<std::string> form;
+    } sole_forms[] = {
+        {"ASCII", u"<a class=\"x\">\r\n", "<a class=\"x\">\r\n"},
+        {"Chinese", u"\u5E1D\u9738", "\xB5\xDB\xB0\xD4"},
+        {"the euro sign, one byte", u"\u20AC", "\x80"},
+        {"what every lead byte standing alone reads as", u"a\uFFFD", std::nullopt},
+        {"a character GBK lacks", u"\u00FF", std::nullopt},
+        {"a surrogate", u"\xD83D", std::nullopt},
+        {"nothing", u"", ""},
+    };
+    for (const auto& c : sole_forms)
+        EXPECT_EQ(gbk_sole_form(c.units), c.form) << c.what;
+
+    const struct {
+        unsigned char byte;
+        bool always_starts;
+    } bytes[] = {{'<', true},  {'"', true},  {'\n', true},  {0x7F, true},  {0xFF, true},
+                 {'@', false}, {'a', false}, {0x80, false}, {0x81, false}, {0xFE, false}};
+    for (const auto& c : bytes)
+        EXPECT_EQ(gbk_byte_always_starts_character(c.byte), c.always_starts) << int{c.byte};
+
+    EXPECT_TRUE(gbk_reads_as(u'a'));
+    EXPECT_TRUE(gbk_reads_as(u'\uFFFD'));
+    EXPECT_FALSE(gbk_reads_as(u'\u212A'));  // the Kelvin sign
+    EXPECT_FALSE(gbk_reads_as(u'\xD800'));
 }
 
 // The converters write through a buffer of some thousands of units; a
