@@ -274,11 +274,13 @@ struct RegexMatcher::State {
 
     // The span of group of match (both 1-based, group 0 the whole match), or
     // nothing when there is no such match or group.
+    // Without match_count(), whose division costs more than the rest of a
+    // group's lookup.
     const pcre2::Span* span(int match, int group) const {
-        if (match < 1 || match > match_count() || group < 0 || group > group_count) return nullptr;
-        const std::size_t index = static_cast<std::size_t>(match - 1) * spans_per_match() +
-                                  static_cast<std::size_t>(group);
-        return &spans[index];
+        if (match < 1 || group < 0 || group > group_count) return nullptr;
+        const std::size_t first = static_cast<std::size_t>(match - 1) * spans_per_match();
+        if (first >= spans.size()) return nullptr;
+        return &spans[first + static_cast<std::size_t>(group)];
     }
 
     // The subject from start to end, as GBK.

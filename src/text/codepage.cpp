@@ -153,10 +153,12 @@ Text utf16_to_gbk(std::u16string_view units) {
 }
 
 Text gbk_through_utf16(std::string_view gbk) {
-    const gbk::Reader* reader = gbk_reader();
-    const gbk::Writer* writer = gbk_writer();
-    if (!reader || !writer) return utf16_to_gbk(gbk_to_utf16(Text(gbk)));
-    return Text::adopt(writer->from_gbk(*reader, gbk));
+    static const std::optional<gbk::RoundTrip> round_trip = []() -> std::optional<gbk::RoundTrip> {
+        if (!gbk_reader() || !gbk_writer()) return std::nullopt;
+        return gbk::RoundTrip(*gbk_reader(), *gbk_writer());
+    }();
+    if (!round_trip) return utf16_to_gbk(gbk_to_utf16(Text(gbk)));
+    return Text::adopt_zero_free(round_trip->of(gbk));
 }
 
 bool gbk_byte_always_starts_character(unsigned char byte) {

@@ -33,7 +33,8 @@ std::u16string utf16_value_units(const Bytes& utf16);
 
 // GBK read as UTF-16 and written back, what utf16_to_gbk(gbk_to_utf16(...))
 // gives: the bytes themselves for every character that survives the way, the
-// substitute for one that does not (a lead byte standing alone, ...).
+// substitute for one that does not (a lead byte standing alone, ...). The
+// bytes hold no zero byte, as a piece of a Text does not.
 Text gbk_through_utf16(std::string_view gbk);
 
 // What lets the pattern matcher match a GBK text's bytes in place of its

@@ -416,8 +416,30 @@ std::string Writer::from_utf8(std::string_view utf8) const {
         });
 }
 
-// Most texts survive the way as they are; they are then copied in one piece.
-bool Writer::survives(const Reader& reader, std::string_view gbk) const {
+std::string Writer::from_gbk(const Reader& reader, std::string_view gbk) const {
+    // A character of one byte writes as two at most.
+    return convert<char, 2>(gbk, gbk.size() * 2, [&](char*& to, std::size_t at) {
+        const Reader::Character character = reader.character_at(gbk, at);
+        to = put_packed(to, units_[character.unit]);
+        return character.length;
+    });
+}
+
+// ---- RoundTrip ---------------------------------------------------------------
+
+RoundTrip::RoundTrip(const Reader& reader, const Writer& writer)
+    : reader_(reader), writer_(writer) {
+    for (unsigned lead = 0x80; lead < 256; ++lead) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const char pair[] = {static_cast<char>(lead), static_cast<char>(second)};
+            const Reader::Character character = reader.character_at(std::string_view(pair, 2), 0);
+            pair_survives_[lead << 8 | second] =
+                character.length == 2 && writer.units_[character.unit] == (lead << 8 | second);
+        }
+    }
+}
+
+bool RoundTrip::survives(std::string_view gbk) const {
     for (std::size_t at = 0; at < gbk.size();) {
         if (at + 16 <= gbk.size()) {
             const std::size_t ascii = ascii_prefix_of_sixteen(gbk.data() + at);
@@ -427,28 +449,18 @@ bool Writer::survives(const Reader& reader, std::string_view gbk) const {
         if (at == gbk.size()) break;
         if (is_ascii(gbk[at])) {
             ++at;
-            continue;
+        } else if (at + 1 < gbk.size() && pair_survives_[static_cast<unsigned char>(gbk[at]) << 8 |
+                                                         static_cast<unsigned char>(gbk[at + 1])]) {
+            at += 2;
+        } else {
+            return false;
         }
-        const Reader::Character character = reader.character_at(gbk, at);
-        const auto first = static_cast<unsigned char>(gbk[at]);
-        const Packed bytes =
-            character.length == 1
-                ? first
-                : static_cast<Packed>(first << 8 | static_cast<unsigned char>(gbk[at + 1]));
-        if (units_[character.unit] != bytes) return false;
-        at += character.length;
     }
     return true;
 }
 
-std::string Writer::from_gbk(const Reader& reader, std::string_view gbk) const {
-    if (survives(reader, gbk)) return std::string(gbk);
-    // A character of one byte writes as two at most.
-    return convert<char, 2>(gbk, gbk.size() * 2, [&](char*& to, std::size_t at) {
-        const Reader::Character character = reader.character_at(gbk, at);
-        to = put_packed(to, units_[character.unit]);
-        return character.length;
-    });
+std::string RoundTrip::of(std::string_view gbk) const {
+    return survives(gbk) ? std::string(gbk) : writer_.from_gbk(reader_, gbk);
 }
 
 }  // namespace orvu::gbk

@@ -13,6 +13,7 @@
 // any of this is not learnt, and its caller keeps to ICU.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -91,9 +92,7 @@ class Writer {
     // sequence is one U+FFFD.
     std::string from_utf8(std::string_view utf8) const;
 
-    // GBK read as UTF-16 by the reader and written back: the bytes themselves
-    // for every character that survives the way, the substitute for one that
-    // does not (a lead byte standing alone, ...).
+    // GBK read as UTF-16 by the reader and written back, a character at a time.
     std::string from_gbk(const Reader& reader, std::string_view gbk) const;
 
   private:
@@ -104,12 +103,31 @@ class Writer {
     bool learn_units(const Probe& write);
     bool learn_surrogates(const Probe& write);
     Packed packed_of(char32_t code_point) const;
-    bool survives(const Reader& reader, std::string_view gbk) const;
+    friend class RoundTrip;
 
     std::vector<Packed> units_;  // every unit but the surrogates
     Packed lone_surrogate_ = 0;
     Packed beyond_bmp_ = 0;  // every code point past U+FFFF
     std::size_t most_per_utf8_byte_ = 1;
+};
+
+// GBK read as UTF-16 and written back: the bytes themselves for every
+// character that survives the way, the substitute for one that does not (a
+// lead byte standing alone, ...).
+class RoundTrip {
+  public:
+    RoundTrip(const Reader& reader, const Writer& writer);
+    std::string of(std::string_view gbk) const;
+
+  private:
+    // True when the text is ASCII and pairs that come back as themselves,
+    // which is nearly every text, told from a table small enough for the
+    // fastest cache; false too for a text that would survive otherwise.
+    bool survives(std::string_view gbk) const;
+
+    const Reader& reader_;
+    const Writer& writer_;
+    std::bitset<256 * 256> pair_survives_;  // by lead << 8 | second byte
 };
 
 }  // namespace orvu::gbk
