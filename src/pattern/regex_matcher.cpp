@@ -170,10 +170,8 @@ bool ascii_letters_match_only_ascii_letters() {
             u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
         const std::optional<std::string> forms = gbk_sole_form(letters);
         if (!forms || *forms != std::string(letters.begin(), letters.end())) return false;
-        for (char16_t other : u"\u017F\u212A\u0130\u0131") {
-            if (other != u'\0' && gbk_reads_as(other)) return false;
-        }
-        return true;
+        const std::u16string_view unicode_matches = u"\u017F\u212A\u0130\u0131";
+        return std::none_of(unicode_matches.begin(), unicode_matches.end(), gbk_reads_as);
     }();
     return only;
 }

@@ -72,6 +72,7 @@ int fill_rows(const Text& pattern, Text&& page, ListView& list, MessageBox& mess
         messages.show(errors.found_nothing, MessageIcon::stop);
         return 0;
     }
+    list.expect_rows(count);
     for (int match = 1; match <= count; ++match) {
         RowCells cells = cells_of_match(matcher, match);
         const int row = list.insert_row();

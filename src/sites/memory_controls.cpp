@@ -7,6 +7,10 @@ int MemoryListView::insert_row() {
     return static_cast<int>(rows_.size()) - 1;
 }
 
+void MemoryListView::expect_rows(int count) {
+    if (count > 0) rows_.reserve(rows_.size() + static_cast<std::size_t>(count));
+}
+
 Text* MemoryListView::cell_at(int row, int column) {
     if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= columns_) {
         return nullptr;

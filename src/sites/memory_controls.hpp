@@ -36,6 +36,7 @@ class MemoryListView final : public ListView {
 
     int selected_row() const override { return selected_; }
     int insert_row() override;
+    void expect_rows(int count) override;
     void set_cell(int row, int column, const Text& text) override;
     void put_cell(int row, int column, Text&& text) override;
     Text cell(int row, int column) const override;
