@@ -1,19 +1,29 @@
-// A 10 MiB UTF-8 search page with 50000 results of site 1's pattern turned into
+// A 10 MiB UTF-8 search page with 50 000 results of site 1's pattern turned into
 // rows (conversion to GBK, matching, filling an in-memory list), against the
-// same extraction with Python's re in the same run (Python times its own work,
-// without its start-up).
+// same extraction with Python's re, one after the other in each run (Python
+// times its own work, without its start-up). Prints every run, the median and
+// range of each side and of the ratio, and whether the rows are the same as
+// Python's, cell for cell in GBK. Neither side's figure counts freeing the
+// rows (Python's timing ends with them made); ours is printed apart.
+//
+//   rows_bench [RUNS]    (default 11)
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "figures.hpp"
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
 #include "text/codepage.hpp"
-#include "timing.hpp"
 
 namespace {
+
+using namespace orvu;
 
 std::string search_page(int results) {
     std::string page =
@@ -30,6 +40,8 @@ std::string search_page(int results) {
     return page + "</ul></body></html>\n";
 }
 
+// Prints its time in seconds, the number of rows and their digest: FNV-1a over
+// every cell in GBK followed by a zero byte.
 const char* python_extraction = R"py(
 import re, sys, time
 data = open(sys.argv[1], 'rb').read()
@@ -37,44 +49,123 @@ start = time.perf_counter()
 text = data.decode('utf-8', 'replace')
 pattern = re.compile(r'<a class="bookname" href="(.*?)">(.*?)</a>', re.IGNORECASE)
 rows = [(str(i + 1), m.group(2), m.group(1)) for i, m in enumerate(pattern.finditer(text))]
-print(time.perf_counter() - start, len(rows))
+seconds = time.perf_counter() - start
+digest = 0xcbf29ce484222325
+for row in rows:
+    for cell in row:
+        for byte in cell.encode('gbk') + b'\0':
+            digest = ((digest ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+print(seconds, len(rows), digest)
 )py";
+
+struct PythonRun {
+    double seconds = 0;
+    long rows = 0;
+    unsigned long long digest = 0;
+};
+
+PythonRun run_python(const std::string& command) {
+    PythonRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    if (std::fscanf(pipe, "%lf %ld %llu", &run.seconds, &run.rows, &run.digest) != 3) run = {};
+    ::pclose(pipe);
+    return run;
+}
+
+std::uint64_t digest_of(const MemoryListView& list) {
+    std::uint64_t digest = 0xcbf29ce484222325u;
+    for (const auto& row : list.rows()) {
+        for (const Text& cell : row)
+            digest = bench::fnv1a(std::string_view(cell.c_str(), cell.size() + 1), digest);
+    }
+    return digest;
+}
+
+struct OurRun {
+    double seconds = 0;
+    double freeing_seconds = 0;
+    int rows = 0;
+    std::uint64_t digest = 0;
+    long page_faults = 0;
+};
+
+long page_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The digest is taken between filling the list and destroying it, off the clock.
+OurRun run_ours(const Text& body) {
+    const SiteProfile& site1 = *profile_for(0);
+    auto list = std::make_unique<MemoryListView>(3);
+    MessageLog messages;
+    OurRun run;
+    const long faults_before = page_faults();
+    auto start = std::chrono::steady_clock::now();
+    run.rows = fill_result_list(utf8_to_gbk(body), site1, *list, messages);
+    run.seconds = bench::seconds_since(start);
+    run.digest = digest_of(*list);
+    run.page_faults = page_faults() - faults_before;
+    start = std::chrono::steady_clock::now();
+    list.reset();
+    run.freeing_seconds = bench::seconds_since(start);
+    return run;
+}
 
 }  // namespace
 
-int main() {
-    using namespace orvu;
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const std::string page = search_page(50000);
     const std::string page_path = "/tmp/orvu-rows-bench.html";
     const std::string script_path = "/tmp/orvu-rows-bench.py";
     std::ofstream(page_path, std::ios::binary) << page;
     std::ofstream(script_path) << python_extraction;
-
-    const SiteProfile& site1 = *profile_for(0);
-    const Text body(page);
-    int rows = 0;
-    const double ours = bench::median_seconds(5, [&] {
-        MemoryListView list(3);
-        MessageLog messages;
-        rows = fill_result_list(utf8_to_gbk(body), site1, list, messages);
-    });
-
-    double theirs = 0;
-    long python_rows = 0;
     const std::string command = "python3 " + script_path + " " + page_path;
-    std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
-        FILE* pipe = ::popen(command.c_str(), "r");
-        double seconds = 0;
-        if (pipe && std::fscanf(pipe, "%lf %ld", &seconds, &python_rows) == 2)
-            times.push_back(seconds);
-        if (pipe) ::pclose(pipe);
+    const Text body(page);
+
+    // The first use of the code pages learns their tables, once per process.
+    const auto first_start = std::chrono::steady_clock::now();
+    utf8_to_gbk("a"_t);
+    gbk_to_utf16("a"_t);
+    std::printf("first use of the code pages: %.1f ms\n", bench::seconds_since(first_start) * 1e3);
+    run_ours(body);  // warm-up, off the record
+
+    bench::Series ours, python, ratio, freeing;
+    bool same_rows = true;
+    std::printf(
+        "page %zu bytes; %d interleaved runs\n run    ours ms  Python ms  ratio  our page faults\n",
+        page.size(), runs);
+    for (int run = 1; run <= runs; ++run) {
+        const OurRun our_run = run_ours(body);
+        const PythonRun python_run = run_python(command);
+        if (python_run.rows == 0) {
+            std::fprintf(stderr, "Python gave no figures: %s\n", command.c_str());
+            return 1;
+        }
+        same_rows =
+            same_rows && our_run.rows == python_run.rows && our_run.digest == python_run.digest;
+        ours.add(our_run.seconds * 1e3);
+        freeing.add(our_run.freeing_seconds * 1e3);
+        python.add(python_run.seconds * 1e3);
+        ratio.add(ours.last() / python.last());
+        std::printf("%4d %10.1f %10.1f %6.3f %8ld\n", run, ours.last(), python.last(), ratio.last(),
+                    our_run.page_faults);
     }
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) theirs = times[times.size() / 2];
     std::remove(page_path.c_str());
     std::remove(script_path.c_str());
 
-    std::printf("page %zu bytes, rows %d (Python %ld)\n", page.size(), rows, python_rows);
-    bench::report("page text to rows", ours, theirs, "Python re");
+    std::printf("rows: %s as Python's (50000 expected)\n", same_rows ? "the same" : "NOT the same");
+    std::printf("ours:      median %6.1f ms, range %.1f-%.1f\n", ours.median(), ours.low(),
+                ours.high());
+    std::printf("Python re: median %6.1f ms, range %.1f-%.1f\n", python.median(), python.low(),
+                python.high());
+    std::printf("ratio ours/Python: median %.3f, range %.3f-%.3f\n", ratio.median(), ratio.low(),
+                ratio.high());
+    std::printf(
+        "freeing our rows afterwards (not counted above): median %.1f ms, range %.1f-%.1f\n",
+        freeing.median(), freeing.low(), freeing.high());
+    return same_rows ? 0 : 1;
 }

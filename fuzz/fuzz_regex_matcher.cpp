@@ -2,7 +2,9 @@
 // that fails keeps no match and replaces nothing; one that completes keeps at
 // most the cap, each match a piece of the page as the matcher read it, later
 // matches further on, each group a piece of its match; and "$&" for every
-// match gives the page back.
+// match gives the page back. The matcher matches a page's GBK bytes in place
+// of its UTF-16 units where a pattern allows it: every run gives what the
+// pattern's twin in a non-capturing group gives, which is matched on the units.
 //
 // Input: a byte of switches (site, result or link pattern, the run's options,
 // a page in UTF-8 as sites 1 and 3 serve it), then the page.
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "pattern/regex_matcher.hpp"
@@ -84,6 +87,41 @@ void check_matches(const RegexMatcher& matcher, const Run& run, const Text& as_r
     FUZZ_CHECK(matcher.replace(""_t).size() == page.size() - matched_bytes);
 }
 
+struct Outcome {
+    bool completed;
+    std::string failure;
+    std::vector<Text> texts;  // every match and group, in order
+    Text replaced;
+};
+
+Outcome run_and_read(const Text& pattern, const Text& page, const Run& run) {
+    RegexMatcher matcher;
+    last_report.reset();
+    Outcome outcome{matcher.run(pattern, page, run.case_sensitive, run.multi_line, run.global,
+                                run.quote_marker),
+                    last_report ? last_report->failure : std::string(),
+                    {},
+                    matcher.replace("[$1|$2]"_t)};
+    for (int match = 1; match <= matcher.match_count(); ++match) {
+        outcome.texts.push_back(matcher.match_text(match));
+        for (int group = 1; group <= matcher.sub_match_count(); ++group)
+            outcome.texts.push_back(matcher.sub_match_text(match, group));
+    }
+    return outcome;
+}
+
+// Only the run's CPU time may end one way and not the other.
+void check_same_as_on_units(const Run& run, const Text& page) {
+    const Outcome outcome = run_and_read(*run.pattern, page, run);
+    const Outcome on_units = run_and_read("(?:"_t + *run.pattern + ")"_t, page, run);
+    const std::string spent = "the run's CPU time was spent";
+    if (outcome.failure == spent || on_units.failure == spent) return;
+    FUZZ_CHECK(outcome.completed == on_units.completed);
+    FUZZ_CHECK(outcome.failure == on_units.failure);
+    FUZZ_CHECK(outcome.texts == on_units.texts);
+    FUZZ_CHECK(outcome.replaced == on_units.replaced);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } else {
         check_failed_run(matcher, as_read);
     }
+    check_same_as_on_units(run, page);
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A compiled regular expression over UTF-16 text, and the searches the pattern
-// matcher makes with it. This is the only part of the program that talks to
-// PCRE2; none of its types show here.
+// A compiled regular expression over UTF-16 text, read as characters, or over
+// bytes, each byte a character; and the searches the pattern matcher makes with
+// it. This is the only part of the program that talks to PCRE2; none of its
+// types show here.
 //
 // Every search runs under limits (match steps per search, backtracking depth,
 // heap and JIT stack), so that a pattern and a page that would make it run
@@ -27,8 +28,8 @@ struct CompileOptions {
     bool allow_jit = true;   // false: the interpreter, even where the JIT is there
 };
 
-// Where one group matched, in UTF-16 units: [start, end). A group that took no
-// part in the match has both ends unset.
+// Where one group matched, in code units (UTF-16 units or bytes): [start, end). A group that took
+// no part in the match has both ends unset.
 struct Span {
     static constexpr std::size_t unset = std::numeric_limits<std::size_t>::max();
     std::size_t start = unset;
@@ -57,7 +58,7 @@ struct RunLimits {
     std::size_t max_matches = std::numeric_limits<std::size_t>::max();
 };
 
-// Why PCRE2 rejected a pattern, in its own words, and where (in UTF-16 units).
+// Why PCRE2 rejected a pattern, in its own words, and where (in code units).
 // Example: "(b" gives offset 2, "missing closing parenthesis".
 struct CompileError {
     int code = 0;
@@ -65,27 +66,30 @@ struct CompileError {
     std::string message;
 };
 
-class Regex {
+// Unit is char16_t for UTF-16 text (Regex) or char for bytes (ByteRegex).
+template <typename Unit>
+class BasicRegex {
   public:
+    using Units = std::basic_string_view<Unit>;
+
     // Nothing when PCRE2 rejects the pattern. Compiled for the JIT when it is
     // allowed and there and takes the pattern, for the interpreter otherwise.
     // Invalid UTF-16 in a subject never matches with the JIT; the interpreter
     // gives error for such a subject.
     // The engine's reason is stored in error when one is given.
-    static std::optional<Regex> compile(std::u16string_view pattern,
-                                        const CompileOptions& options = {},
-                                        CompileError* error = nullptr);
+    static std::optional<BasicRegex> compile(Units pattern, const CompileOptions& options = {},
+                                             CompileError* error = nullptr);
 
-    Regex(Regex&&) noexcept;
-    Regex& operator=(Regex&&) noexcept;
-    ~Regex();
+    BasicRegex(BasicRegex&&) noexcept;
+    BasicRegex& operator=(BasicRegex&&) noexcept;
+    ~BasicRegex();
 
     int group_count() const noexcept;  // capturing groups, the whole match not counted
     bool uses_jit() const noexcept;
 
     // The first match at or after offset. On a match, groups (at least
     // group_count() + 1 spans) receives the whole match, then group 1, 2...
-    SearchResult find_next(std::u16string_view subject, std::size_t offset, std::span<Span> groups);
+    SearchResult find_next(Units subject, std::size_t offset, std::span<Span> groups);
 
     // The matches from left to right, each search going on at the end of the
     // previous match, or one character further after an empty match; only the
@@ -94,13 +98,19 @@ class Regex {
     // was given. A run past its limits gives budget_spent or too_many_matches:
     // the CPU time is looked at before each search and, in the interpreter,
     // every few thousand steps, so a run overshoots it by one JIT search at most.
-    SearchResult find_all(std::u16string_view subject, bool global, std::vector<Span>& spans,
+    SearchResult find_all(Units subject, bool global, std::vector<Span>& spans,
                           const RunLimits& limits = {});
 
   private:
     struct Compiled;
-    explicit Regex(std::unique_ptr<Compiled> compiled);
+    explicit BasicRegex(std::unique_ptr<Compiled> compiled);
     std::unique_ptr<Compiled> compiled_;
 };
+
+using Regex = BasicRegex<char16_t>;
+using ByteRegex = BasicRegex<char>;
+
+extern template class BasicRegex<char16_t>;
+extern template class BasicRegex<char>;
 
 }  // namespace orvu::pcre2

@@ -1,5 +1,9 @@
 #include "pattern/regex_matcher.hpp"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -115,35 +119,221 @@ std::string compile_failure(const pcre2::CompileError& error) {
     return "compile error at " + std::to_string(error.offset) + ": " + error.message;
 }
 
+// ---- Matching a page's GBK bytes ----------------------------------------------
+//
+// Widening a page to UTF-16 and narrowing each group back costs more than the
+// matching. A pattern of literal text and lazy groups "(.*?)" and nothing else,
+// the shape of every site's pattern, finds the same matches with the same
+// groups in the GBK bytes as in the units, when
+// - every literal starts with an ASCII byte that no lead byte pairs with, so
+//   the bytes can match a literal only where a character starts, as the units
+//   can, and a group ends only where a character ends;
+// - every character of a literal is read from its GBK form and from nothing
+//   else, so at a character the bytes begin with the form exactly where the
+//   units begin with the character; letters other than ASCII ones are matched
+//   case for case, and so are the bytes of a two-byte form, which are not
+//   letters of their own;
+// - ignoring case, so is the other case of every ASCII letter, and GBK reads as
+//   none of the letters that Unicode matches to an ASCII letter (long s,
+//   Kelvin sign, dotted and dotless i);
+// - a line feed is read from the byte 0A alone, which always starts a
+//   character, so "." passes the same characters in both.
+// A group's bytes then narrow to what its units would: gbk_through_utf16.
+// Any other pattern is matched on the units.
+
+bool is_pattern_syntax(char16_t unit) {
+    return std::u16string_view(u"\\^$.|?*+()[]{}").find(unit) != std::u16string_view::npos;
+}
+
+// CJK punctuation and ideographs: characters with no case.
+bool is_caseless_cjk(char16_t unit) {
+    return (unit >= 0x3000 && unit <= 0x303F) || (unit >= 0x4E00 && unit <= 0x9FFF);
+}
+
+bool is_plain_literal(std::u16string_view literal) {
+    if (literal.empty() || literal[0] >= 0x80) return false;
+    for (char16_t unit : literal) {
+        if (unit < 0x80 ? is_pattern_syntax(unit) : !is_caseless_cjk(unit)) return false;
+    }
+    return gbk_byte_always_starts_character(static_cast<unsigned char>(literal[0]));
+}
+
+bool line_feed_reads_alone() {
+    static const bool alone =
+        gbk_sole_form(u"\n") == "\n" && gbk_byte_always_starts_character('\n');
+    return alone;
+}
+
+bool ascii_letters_match_only_ascii_letters() {
+    static const bool only = [] {
+        constexpr std::u16string_view letters =
+            u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        const std::optional<std::string> forms = gbk_sole_form(letters);
+        if (!forms || *forms != std::string(letters.begin(), letters.end())) return false;
+        const std::u16string_view unicode_matches = u"\u017F\u212A\u0130\u0131";
+        return std::none_of(unicode_matches.begin(), unicode_matches.end(), gbk_reads_as);
+    }();
+    return only;
+}
+
+// Every byte that is not an ASCII letter or digit written as "\x{hh}", so that
+// no byte of a two-byte form is read as pattern syntax.
+void append_escaped(std::string& pattern, std::string_view bytes) {
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && std::isalnum(byte)) {
+            pattern += c;
+        } else {
+            pattern += {'\\', 'x', '{', hex_digits[byte >> 4], hex_digits[byte & 0x0F], '}'};
+        }
+    }
+}
+
+struct LiteralPattern {
+    std::string pattern;
+    std::size_t length = 0;  // of the GBK form
+};
+
+// The literal's GBK form as a pattern; ignoring case, the form of a character
+// other than ASCII is matched case for case.
+std::optional<LiteralPattern> literal_pattern(std::u16string_view literal, bool case_sensitive) {
+    LiteralPattern pattern;
+    for (std::size_t at = 0; at < literal.size();) {
+        const bool ascii = literal[at] < 0x80;
+        std::size_t end = at;
+        while (end < literal.size() && (literal[end] < 0x80) == ascii)
+            ++end;
+        const std::optional<std::string> form = gbk_sole_form(literal.substr(at, end - at));
+        if (!form) return std::nullopt;
+        const bool case_for_case = !ascii && !case_sensitive;
+        if (case_for_case) pattern.pattern += "(?-i:";
+        append_escaped(pattern.pattern, *form);
+        if (case_for_case) pattern.pattern += ")";
+        pattern.length += form->size();
+        at = end;
+    }
+    return pattern;
+}
+
+struct BytePattern {
+    std::string pattern;
+    std::size_t shortest_match = 0;  // in bytes: the literals' GBK
+};
+
+// The byte pattern that finds in a GBK text what the pattern finds in its
+// units, or nothing when the pattern is not of that shape.
+std::optional<BytePattern> byte_pattern_of(std::u16string_view pattern, bool case_sensitive) {
+    static constexpr std::u16string_view lazy_group = u"(.*?)";
+    if (!line_feed_reads_alone()) return std::nullopt;
+    if (!case_sensitive && !ascii_letters_match_only_ascii_letters()) return std::nullopt;
+    BytePattern bytes;
+    for (;;) {
+        const std::size_t group = pattern.find(lazy_group);
+        const std::u16string_view literal = pattern.substr(0, group);
+        if (!is_plain_literal(literal)) return std::nullopt;
+        const std::optional<LiteralPattern> literal_bytes =
+            literal_pattern(literal, case_sensitive);
+        if (!literal_bytes) return std::nullopt;
+        bytes.pattern += literal_bytes->pattern;
+        bytes.shortest_match += literal_bytes->length;
+        if (group == std::u16string_view::npos) return bytes;
+        bytes.pattern += "(.*?)";
+        pattern.remove_prefix(group + lazy_group.size());
+    }
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+bool completed(pcre2::SearchResult result) {
+    return result == pcre2::SearchResult::matched || result == pcre2::SearchResult::no_match;
+}
+
 }  // namespace
 
 struct RegexMatcher::State {
     Text pattern;
-    std::u16string subject;
+    // The subject as it was matched: its GBK bytes, or its UTF-16 units; the
+    // spans count in the same.
+    bool matched_bytes = false;
+    Text bytes;
+    std::u16string units;
     int group_count = 0;
     // The spans of every match, group_count + 1 a match: the whole match first.
     std::vector<pcre2::Span> spans;
 
     std::size_t spans_per_match() const { return static_cast<std::size_t>(group_count) + 1; }
     int match_count() const { return static_cast<int>(spans.size() / spans_per_match()); }
+    std::size_t subject_size() const { return matched_bytes ? bytes.size() : units.size(); }
 
     // The span of group of match (both 1-based, group 0 the whole match), or
     // nothing when there is no such match or group.
+    // Without match_count(), whose division costs more than the rest of a
+    // group's lookup.
     const pcre2::Span* span(int match, int group) const {
-        if (match < 1 || match > match_count() || group < 0 || group > group_count) return nullptr;
-        const std::size_t index = static_cast<std::size_t>(match - 1) * spans_per_match() +
-                                  static_cast<std::size_t>(group);
-        return &spans[index];
+        if (match < 1 || group < 0 || group > group_count) return nullptr;
+        const std::size_t first = static_cast<std::size_t>(match - 1) * spans_per_match();
+        if (first >= spans.size()) return nullptr;
+        return &spans[first + static_cast<std::size_t>(group)];
     }
 
-    std::u16string_view text_of(const pcre2::Span& span) const {
-        if (!span.is_set()) return {};
-        return std::u16string_view(subject).substr(span.start, span.end - span.start);
+    // The subject from start to end, as GBK.
+    Text piece(std::size_t start, std::size_t end) const {
+        if (matched_bytes) return gbk_through_utf16(bytes.view().substr(start, end - start));
+        return utf16_to_gbk(std::u16string_view(units).substr(start, end - start));
+    }
+
+    Text text_of(const pcre2::Span& span) const {
+        return span.is_set() ? piece(span.start, span.end) : Text();
     }
 
     Text group_text(int match, int group) const {
         const pcre2::Span* found = span(match, group);
-        return found ? utf16_to_gbk(text_of(*found)) : Text();
+        return found ? text_of(*found) : Text();
+    }
+
+    // Matches the bytes; the run's failure, empty when it completed. Nothing
+    // when the units are to be matched instead, which are then in place.
+    std::optional<std::string> match_bytes(const BytePattern& pattern,
+                                           const pcre2::CompileOptions& options, bool global,
+                                           pcre2::RunLimits& limits) {
+        const std::chrono::nanoseconds started = thread_cpu_time();
+        if (auto regex = pcre2::ByteRegex::compile(pattern.pattern, options)) {
+            group_count = regex->group_count();
+            // Room for as many matches as there can be, so the spans are never
+            // copied to grow; room not used is never touched.
+            const std::size_t most_matches =
+                std::min(limits.max_matches, bytes.size() / pattern.shortest_match + 1);
+            spans.reserve(most_matches * spans_per_match());
+            const pcre2::SearchResult result = regex->find_all(bytes.view(), global, spans, limits);
+            // A search's own limits count steps, and a character of two bytes
+            // takes two: where the bytes run into one, the units are matched,
+            // with what is left of the run's time.
+            if (result != pcre2::SearchResult::limit_reached &&
+                result != pcre2::SearchResult::error) {
+                matched_bytes = true;
+                return completed(result) ? std::string() : pcre2::describe(result);
+            }
+        }
+        limits.cpu_time -= std::min(limits.cpu_time, thread_cpu_time() - started);
+        units = gbk_to_utf16(bytes);
+        bytes = Text();
+        return std::nullopt;
+    }
+
+    // Matches the units; the run's failure, empty when it completed.
+    std::string match_units(std::u16string_view pattern, const pcre2::CompileOptions& options,
+                            bool global, const pcre2::RunLimits& limits) {
+        pcre2::CompileError compile_error;
+        auto regex = pcre2::Regex::compile(pattern, options, &compile_error);
+        if (!regex) return compile_failure(compile_error);
+        group_count = regex->group_count();
+        const pcre2::SearchResult result = regex->find_all(units, global, spans, limits);
+        return completed(result) ? std::string() : pcre2::describe(result);
     }
 };
 
@@ -152,51 +342,59 @@ RegexMatcher::~RegexMatcher() = default;
 
 bool RegexMatcher::run(const Text& pattern, const Text& subject, bool case_sensitive,
                        bool multi_line, bool global, bool quote_marker) {
+    return run_on(pattern, subject, nullptr, {case_sensitive, multi_line, global, quote_marker});
+}
+
+bool RegexMatcher::run(const Text& pattern, Text&& subject, bool case_sensitive, bool multi_line,
+                       bool global, bool quote_marker) {
+    return run_on(pattern, subject, &subject, {case_sensitive, multi_line, global, quote_marker});
+}
+
+bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
+                          const Switches& switches) {
     auto fresh = std::make_unique<State>();
-    fresh->pattern = quote_marker ? with_quotes(pattern) : pattern;
-    fresh->subject = gbk_to_utf16(subject);
-    pcre2::CompileError compile_error;
-    auto regex = pcre2::Regex::compile(gbk_to_utf16(fresh->pattern),
-                                       {.case_sensitive = case_sensitive, .multi_line = multi_line},
-                                       &compile_error);
-    std::string failure;
-    if (!regex) {
-        failure = compile_failure(compile_error);
+    fresh->pattern = switches.quote_marker ? with_quotes(pattern) : pattern;
+    const std::size_t subject_size = subject.size();
+    const std::u16string pattern_units = gbk_to_utf16(fresh->pattern);
+    const pcre2::CompileOptions options = {.case_sensitive = switches.case_sensitive,
+                                           .multi_line = switches.multi_line};
+    pcre2::RunLimits limits = run_limits();
+    std::optional<std::string> failure;
+    if (const auto byte_pattern = byte_pattern_of(pattern_units, switches.case_sensitive)) {
+        fresh->bytes = taken ? std::move(*taken) : subject;
+        failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
     } else {
-        fresh->group_count = regex->group_count();
-        const pcre2::SearchResult result =
-            regex->find_all(fresh->subject, global, fresh->spans, run_limits());
-        const bool completed =
-            result == pcre2::SearchResult::matched || result == pcre2::SearchResult::no_match;
-        failure = completed ? std::string() : pcre2::describe(result);
+        fresh->units = gbk_to_utf16(subject);
     }
+    if (!failure) failure = fresh->match_units(pattern_units, options, switches.global, limits);
     state_ = std::move(fresh);
-    report({state_->pattern, subject.size(), match_count(), failure});
-    return failure.empty();
+    report({state_->pattern, subject_size, match_count(), *failure, state_->matched_bytes});
+    return failure->empty();
 }
 
 Text RegexMatcher::pattern() const {
     return state_->pattern;
 }
 
+// Put together in GBK a piece at a time: narrowing pieces of units one by one
+// gives what narrowing them joined gives, since no piece ends inside a
+// surrogate pair and none holds a zero unit.
 Text RegexMatcher::replace(const Text& replacement) const {
     const std::u16string units = gbk_to_utf16(replacement);
     const std::vector<Piece> pieces = parse_replacement(units, state_->group_count);
-    const std::u16string_view subject = state_->subject;
-    std::u16string out;
-    out.reserve(subject.size());
+    const State& state = *state_;
+    Text out;
     std::size_t kept_up_to = 0;
     for (int match = 1; match <= match_count(); ++match) {
-        const pcre2::Span& whole = *state_->span(match, 0);
-        if (whole.start > kept_up_to)
-            out.append(subject.substr(kept_up_to, whole.start - kept_up_to));
+        const pcre2::Span& whole = *state.span(match, 0);
+        if (whole.start > kept_up_to) out += state.piece(kept_up_to, whole.start);
         for (const Piece& piece : pieces)
-            out.append(piece.group < 0 ? piece.literal
-                                       : state_->text_of(*state_->span(match, piece.group)));
+            out += piece.group < 0 ? utf16_to_gbk(piece.literal)
+                                   : state.text_of(*state.span(match, piece.group));
         kept_up_to = whole.end;
     }
-    out.append(subject.substr(kept_up_to));
-    return utf16_to_gbk(out);
+    out += state.piece(kept_up_to, state.subject_size());
+    return out;
 }
 
 int RegexMatcher::match_count() const {

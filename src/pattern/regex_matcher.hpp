@@ -1,8 +1,10 @@
 #pragma once
 
 // Runs one regular expression over a page text and hands back its matches and
-// their groups. Texts are GBK; they are widened to UTF-16 for matching, so "."
-// consumes whole characters and no boundary falls inside a GBK character.
+// their groups. Texts are GBK; they are matched as UTF-16, so "." consumes
+// whole characters and no boundary falls inside a GBK character. A pattern of
+// literal text and lazy groups only, as the sites' are, is matched on the GBK
+// bytes themselves where that finds exactly what the units would.
 //
 // The dialect: literal text, capturing groups, lazy quantifiers, "." matching
 // anything but a line feed, letter case ignored unless asked, "^" and "$" at the
@@ -35,6 +37,10 @@ class RegexMatcher {
     // quote in the pattern only when quote_marker is true.
     bool run(const Text& pattern, const Text& subject, bool case_sensitive = false,
              bool multi_line = true, bool global = true, bool quote_marker = false);
+    // The same, taking the subject over instead of copying it: a page can be
+    // tens of MiB.
+    bool run(const Text& pattern, Text&& subject, bool case_sensitive = false,
+             bool multi_line = true, bool global = true, bool quote_marker = false);
 
     Text pattern() const;  // the pattern of the last run, as compiled; empty before any
     // The stored subject with every match (the first only, unless global)
@@ -47,6 +53,11 @@ class RegexMatcher {
     int sub_match_count() const;                      // groups of the first match
 
   private:
+    struct Switches {
+        bool case_sensitive, multi_line, global, quote_marker;
+    };
+    bool run_on(const Text& pattern, const Text& subject, Text* taken, const Switches& switches);
+
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -73,6 +84,9 @@ struct RunReport {
     // Empty when the run completed; else the engine's reason: "compile error at
     // 2: missing closing parenthesis", "the run's CPU time was spent", ...
     std::string failure;
+    // True when the page's GBK bytes were matched rather than its UTF-16 units,
+    // which finds the same for a pattern of literal text and lazy groups.
+    bool matched_bytes = false;
 };
 // Replaces the reporter; an empty one reports nowhere (the default).
 void set_run_reporter(std::function<void(const RunReport&)> reporter);

@@ -25,7 +25,13 @@ class ListView {
     virtual ~ListView() = default;
     virtual int selected_row() const = 0;  // the first selected row; -1 for none
     virtual int insert_row() = 0;          // appends an empty row, gives its 0-based index
+    // A fill is about to append this many rows, one by one: a list may make
+    // room for them at once. By default nothing.
+    virtual void expect_rows(int /*count*/) {}
     virtual void set_cell(int row, int column, const Text& text) = 0;
+    // set_cell, handing the text over: a list that keeps Texts takes it
+    // instead of copying it. By default, set_cell.
+    virtual void put_cell(int row, int column, Text&& text) { set_cell(row, column, text); }
     virtual Text cell(int row, int column) const = 0;
     virtual void delete_all_rows() = 0;
 };

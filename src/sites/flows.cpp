@@ -39,9 +39,9 @@ Text row_number(int row) {
 }
 
 // Every pattern of the sites runs the same way: letter case ignored, "^" and "$"
-// at the ends of the page only, every match.
-bool run_site_pattern(RegexMatcher& matcher, const Text& pattern, const Text& page) {
-    return matcher.run(pattern, page, false, false, true);
+// at the ends of the page only, every match. The matcher takes the page over.
+bool run_site_pattern(RegexMatcher& matcher, const Text& pattern, Text&& page) {
+    return matcher.run(pattern, std::move(page), false, false, true);
 }
 
 // What a row holds besides its number: the label or title, and the address.
@@ -60,10 +60,10 @@ struct FillErrors {
 // order, numbered from 1. The matcher lives until the fill returns, whichever
 // way it does.
 template <typename CellsOfMatch>
-int fill_rows(const Text& pattern, const Text& page, ListView& list, MessageBox& messages,
+int fill_rows(const Text& pattern, Text&& page, ListView& list, MessageBox& messages,
               const FillErrors& errors, CellsOfMatch cells_of_match) {
     RegexMatcher matcher;
-    if (!run_site_pattern(matcher, pattern, page)) {
+    if (!run_site_pattern(matcher, pattern, std::move(page))) {
         messages.show(errors.run_failed, MessageIcon::stop);
         return 0;
     }
@@ -72,12 +72,13 @@ int fill_rows(const Text& pattern, const Text& page, ListView& list, MessageBox&
         messages.show(errors.found_nothing, MessageIcon::stop);
         return 0;
     }
+    list.expect_rows(count);
     for (int match = 1; match <= count; ++match) {
-        const RowCells cells = cells_of_match(matcher, match);
+        RowCells cells = cells_of_match(matcher, match);
         const int row = list.insert_row();
-        list.set_cell(row, 0, row_number(row));
-        list.set_cell(row, label_column, cells.label);
-        list.set_cell(row, address_column, cells.address);
+        list.put_cell(row, 0, row_number(row));
+        list.put_cell(row, label_column, std::move(cells.label));
+        list.put_cell(row, address_column, std::move(cells.address));
     }
     return count;
 }
@@ -105,22 +106,26 @@ void search_books(MainWindowParts& main) {
     const Text address = search_address(site, main.keyword.text());
     Text page = body_as_text(fetch_page(address));
     if (profile->search_page_utf8) page = utf8_to_gbk(page);  // the old page goes at once
-    fill_result_list(page, *profile, main.results, main.messages);
+    fill_result_list(std::move(page), *profile, main.results, main.messages);
 }
 
-int fill_result_list(const Text& page, const SiteProfile& profile, ListView& results,
+int fill_result_list(Text page, const SiteProfile& profile, ListView& results,
                      MessageBox& messages) {
     results.delete_all_rows();
-    return fill_rows(
-        profile.result_pattern, page, results, messages,
-        {search_failed_text(), nothing_found_text()},
-        [&profile](const RegexMatcher& matcher, int match) {
-            Text title;
-            for (int group : profile.title_submatches) {
-                title += matcher.sub_match_text(match, group);
-            }
-            return RowCells{title, matcher.sub_match_text(match, profile.address_submatch)};
-        });
+    return fill_rows(profile.result_pattern, std::move(page), results, messages,
+                     {search_failed_text(), nothing_found_text()},
+                     [&profile](const RegexMatcher& matcher, int match) {
+                         Text title;
+                         for (int group : profile.title_submatches) {
+                             if (title.empty()) {
+                                 title = matcher.sub_match_text(match, group);
+                             } else {
+                                 title += matcher.sub_match_text(match, group);
+                             }
+                         }
+                         return RowCells{std::move(title),
+                                         matcher.sub_match_text(match, profile.address_submatch)};
+                     });
 }
 
 void open_result(MainWindowParts& main) {
@@ -137,16 +142,14 @@ void list_download_links(MainWindowParts& main, DownloadWindowParts& window) {
     window.caption.set_caption(download_window_caption());
     const SiteProfile* profile = profile_for(main.site.current_item());
     if (!profile) return;
-    const Text page =
-        page_text(fetch_page(main.download_page_address.text()), profile->book_page_body);
-    fill_link_list(page, *profile, window.links, window.messages);
+    Text page = page_text(fetch_page(main.download_page_address.text()), profile->book_page_body);
+    fill_link_list(std::move(page), *profile, window.links, window.messages);
 }
 
-int fill_link_list(const Text& page, const SiteProfile& profile, ListView& links,
-                   MessageBox& messages) {
+int fill_link_list(Text page, const SiteProfile& profile, ListView& links, MessageBox& messages) {
     return fill_rows(
-        profile.link_pattern, page, links, messages, {links_failed_text(), links_failed_text()},
-        [](const RegexMatcher& matcher, int match) {
+        profile.link_pattern, std::move(page), links, messages,
+        {links_failed_text(), links_failed_text()}, [](const RegexMatcher& matcher, int match) {
             return RowCells{matcher.sub_match_text(match, 2), matcher.sub_match_text(match, 1)};
         });
 }

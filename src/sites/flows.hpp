@@ -31,7 +31,8 @@ struct DownloadWindowParts {
 
 // "搜索": the keyword's search page on the selected site, cut into result rows.
 void search_books(MainWindowParts& main);
-int fill_result_list(const Text& page, const SiteProfile& profile, ListView& results,
+// The fills take the page over (a page can be tens of MiB); give a copy to keep it.
+int fill_result_list(Text page, const SiteProfile& profile, ListView& results,
                      MessageBox& messages);
 
 // A double-click on a result: its download-page address, then the download window.
@@ -39,8 +40,7 @@ void open_result(MainWindowParts& main);
 
 // The download window's creation: the download page cut into link rows.
 void list_download_links(MainWindowParts& main, DownloadWindowParts& window);
-int fill_link_list(const Text& page, const SiteProfile& profile, ListView& links,
-                   MessageBox& messages);
+int fill_link_list(Text page, const SiteProfile& profile, ListView& links, MessageBox& messages);
 
 // A double-click on a link: the hidden browser or the download prompt.
 void start_download(MainWindowParts& main, DownloadWindowParts& window);

@@ -36,7 +36,9 @@ class MemoryListView final : public ListView {
 
     int selected_row() const override { return selected_; }
     int insert_row() override;
+    void expect_rows(int count) override;
     void set_cell(int row, int column, const Text& text) override;
+    void put_cell(int row, int column, Text&& text) override;
     Text cell(int row, int column) const override;
     void delete_all_rows() override;
 
@@ -44,6 +46,8 @@ class MemoryListView final : public ListView {
     const std::vector<std::vector<Text>>& rows() const { return rows_; }
 
   private:
+    Text* cell_at(int row, int column);
+
     int columns_;
     int selected_ = -1;
     std::vector<std::vector<Text>> rows_;

@@ -1,7 +1,11 @@
 #include "text/codepage.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
+#include "text/gbk_tables.hpp"
+#include "text/icu_codepage.hpp"
 #include "text/icu_converter.hpp"
 
 namespace orvu {
@@ -17,6 +21,65 @@ Text narrow(std::u16string_view units, int code_page) {
 }
 
 }  // namespace
+
+namespace icu_codepage {
+
+std::u16string gbk_to_utf16(std::string_view gbk) {
+    return widen(gbk, cp_gbk);
+}
+
+std::string utf16_to_gbk(std::u16string_view units) {
+    return icu::encode(units, cp_gbk).value_or(std::string());
+}
+
+std::string gbk_to_utf8(std::string_view gbk) {
+    return icu::transcode(gbk, cp_gbk, cp_utf8).value_or(std::string());
+}
+
+std::string utf8_to_gbk(std::string_view utf8) {
+    return icu::transcode(utf8, cp_utf8, cp_gbk).value_or(std::string());
+}
+
+}  // namespace icu_codepage
+
+namespace {
+
+// The GBK tables, learnt from ICU on first use (a few milliseconds, once per
+// process); nothing when ICU's answers do not fit them, and then ICU converts.
+const gbk::Reader* gbk_reader() {
+    static const std::optional<gbk::Reader> reader = gbk::Reader::learn(icu_codepage::gbk_to_utf16);
+    return reader ? &*reader : nullptr;
+}
+
+const gbk::Writer* gbk_writer() {
+    static const std::optional<gbk::Writer> writer = gbk::Writer::learn(icu_codepage::utf16_to_gbk);
+    return writer ? &*writer : nullptr;
+}
+
+// The tables read UTF-8 by Unicode's rule for ill-formed sequences, which ICU
+// follows; the crossings with UTF-8 keep to ICU should it ever read a sequence
+// of these differently.
+bool tables_read_utf8_as_icu_does() {
+    static const bool same = [] {
+        const gbk::Reader* reader = gbk_reader();
+        const gbk::Writer* writer = gbk_writer();
+        if (!reader || !writer) return false;
+        const std::string_view ill_formed_utf8 =
+            "a\xC0\xAF \xC1\xBF \xC2 \xC2\x41 \xE0\x80\xAF \xE0\xA0 \xED\xA0\x80 \xED\x9F\xBF "
+            "\xEF\xBF\xBD \xF0\x80 \xF0\x90\x80 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF "
+            "\xF4\x90\x80\x80 \xF5\x80 \xF8\x88\x80\x80\x80 \x80\xBF \xFE\xFF \xE5\xB8\x9D\xE5\xB8";
+        const std::string_view gbk = "a\x80\xFF\x81 \x81\x7F\xB5\xDB\xA1\xA1\xFE";
+        return writer->from_utf8(ill_formed_utf8) == icu_codepage::utf8_to_gbk(ill_formed_utf8) &&
+               reader->to_utf8(gbk) == icu_codepage::gbk_to_utf8(gbk);
+    }();
+    return same;
+}
+
+}  // namespace
+
+bool icu_codepage::tables_in_use() {
+    return tables_read_utf8_as_icu_does();
+}
 
 std::u16string utf16_value_units(const Bytes& utf16) {
     std::string_view bytes = utf16.view();
@@ -60,19 +123,73 @@ Text utf16_to_text(const Bytes& utf16, int code_page) {
 }
 
 std::u16string gbk_to_utf16(const Text& gbk) {
-    return widen(gbk.view(), cp_gbk);
+    const gbk::Reader* reader = gbk_reader();
+    return reader ? reader->to_utf16(gbk.view()) : icu_codepage::gbk_to_utf16(gbk.view());
 }
 
+namespace {
+
+// The units up to the first zero unit, looked for four units at a time: a page
+// of text has none, and going one unit at a time costs more than converting it.
+std::u16string_view up_to_zero_unit(std::u16string_view units) {
+    std::size_t at = 0;
+    for (; at + 4 <= units.size(); at += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units.data() + at, sizeof(word));
+        if ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) break;  // a zero unit
+    }
+    while (at < units.size() && units[at] != u'\0')
+        ++at;
+    return units.substr(0, at);
+}
+
+}  // namespace
+
 Text utf16_to_gbk(std::u16string_view units) {
-    return narrow(units.substr(0, units.find(u'\0')), cp_gbk);
+    units = up_to_zero_unit(units);
+    const gbk::Writer* writer = gbk_writer();
+    if (!writer) return Text::adopt(icu_codepage::utf16_to_gbk(units));
+    return Text::adopt_zero_free(writer->from_utf16(units));  // no unit but zero writes a zero
+}
+
+Text gbk_through_utf16(std::string_view gbk) {
+    static const std::optional<gbk::RoundTrip> round_trip = []() -> std::optional<gbk::RoundTrip> {
+        if (!gbk_reader() || !gbk_writer()) return std::nullopt;
+        return gbk::RoundTrip(*gbk_reader(), *gbk_writer());
+    }();
+    if (!round_trip) return utf16_to_gbk(gbk_to_utf16(Text(gbk)));
+    return Text::adopt_zero_free(round_trip->of(gbk));
+}
+
+bool gbk_byte_always_starts_character(unsigned char byte) {
+    return icu_codepage::tables_in_use() && gbk_reader()->always_starts_character(byte);
+}
+
+std::optional<std::string> gbk_sole_form(std::u16string_view units) {
+    if (!icu_codepage::tables_in_use()) return std::nullopt;
+    const gbk::Reader& reader = *gbk_reader();
+    std::string form;
+    for (const char16_t& unit : units) {
+        const std::string character = gbk_writer()->from_utf16(std::u16string_view(&unit, 1));
+        if (reader.characters_reading_as(unit) != 1 || !reader.always_reads_as(character, unit))
+            return std::nullopt;
+        form += character;
+    }
+    return form;
+}
+
+bool gbk_reads_as(char16_t unit) {
+    return icu_codepage::tables_in_use() && gbk_reader()->characters_reading_as(unit) > 0;
 }
 
 Text gbk_to_utf8(const Text& gbk) {
-    return Text::adopt(icu::transcode(gbk.view(), cp_gbk, cp_utf8).value_or(std::string()));
+    if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::gbk_to_utf8(gbk.view()));
+    return Text::adopt_zero_free(gbk_reader()->to_utf8(gbk.view()));
 }
 
 Text utf8_to_gbk(const Text& utf8) {
-    return Text::adopt(icu::transcode(utf8.view(), cp_utf8, cp_gbk).value_or(std::string()));
+    if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::utf8_to_gbk(utf8.view()));
+    return Text::adopt_zero_free(gbk_writer()->from_utf8(utf8.view()));
 }
 
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {

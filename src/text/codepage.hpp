@@ -31,6 +31,26 @@ Text utf16_to_gbk(std::u16string_view units);  // ends at a zero unit, as a Text
 // zero unit; an odd last byte is no unit.
 std::u16string utf16_value_units(const Bytes& utf16);
 
+// GBK read as UTF-16 and written back, what utf16_to_gbk(gbk_to_utf16(...))
+// gives: the bytes themselves for every character that survives the way, the
+// substitute for one that does not (a lead byte standing alone, ...). The
+// bytes hold no zero byte, as a piece of a Text does not.
+Text gbk_through_utf16(std::string_view gbk);
+
+// What lets the pattern matcher match a GBK text's bytes in place of its
+// UTF-16 units. Answered from the GBK tables; false and nothing where they are
+// not in use.
+//
+// True when no lead byte pairs with the byte, so that it starts a character
+// wherever it stands.
+bool gbk_byte_always_starts_character(unsigned char byte);
+// The GBK of the units when each unit is read from its GBK and from nothing
+// else, wherever it stands: at any character of any GBK text, the bytes begin
+// with it exactly where the units read from them begin with the units.
+std::optional<std::string> gbk_sole_form(std::u16string_view units);
+// True when some GBK character reads as the unit.
+bool gbk_reads_as(char16_t unit);
+
 Text gbk_to_utf8(const Text& gbk);
 Text utf8_to_gbk(const Text& utf8);
 

@@ -1,5 +1,7 @@
 #include "text/text.hpp"
 
+#include <cassert>
+
 namespace orvu {
 
 namespace {
@@ -14,6 +16,13 @@ Text Text::adopt(std::string&& bytes) {
     Text text;
     text.bytes_ = std::move(bytes);
     text.bytes_.resize(up_to_first_zero(text.bytes_).size());
+    return text;
+}
+
+Text Text::adopt_zero_free(std::string&& bytes) {
+    assert(bytes.find('\0') == std::string::npos);
+    Text text;
+    text.bytes_ = std::move(bytes);
     return text;
 }
 

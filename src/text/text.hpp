@@ -38,6 +38,9 @@ class Text {
     // The bytes up to the first zero byte, taken as they are (no conversion).
     explicit Text(std::string_view bytes);
     static Text adopt(std::string&& bytes);
+    // Bytes the caller knows to hold no zero byte (a conversion of a Text),
+    // taken without looking for one: a page is tens of MiB. Checked by assert.
+    static Text adopt_zero_free(std::string&& bytes);
 
     std::string_view view() const noexcept { return bytes_; }
     const char* c_str() const noexcept { return bytes_.c_str(); }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <ostream>
@@ -441,6 +442,122 @@ TEST(RegexMatcher, ReportsTheEnginesReasonForARejectedPattern) {
         EXPECT_EQ(reports[0].pattern, c.pattern);
         EXPECT_EQ(reports[0].match_count, c.failure.empty() ? 1 : 0);
     }
+}
+
+// Everything a run gives: each match, its groups, and two replacements.
+struct Outcome {
+    bool completed = false;
+    bool matched_bytes = false;
+    std::vector<std::vector<Text>> matches;  // the whole match, then each group
+    Text replaced, emptied;
+
+    friend bool operator==(const Outcome& a, const Outcome& b) {
+        return a.completed == b.completed && a.matches == b.matches && a.replaced == b.replaced &&
+               a.emptied == b.emptied;
+    }
+};
+
+Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive) {
+    RegexMatcher matcher;
+    Outcome outcome;
+    set_run_reporter(
+        [&outcome](const RunReport& report) { outcome.matched_bytes = report.matched_bytes; });
+    outcome.completed = matcher.run(pattern, page, case_sensitive, false, true);
+    set_run_reporter({});
+    for (int match = 1; match <= matcher.match_count(); ++match) {
+        std::vector<Text> texts = {matcher.match_text(match)};
+        for (int group = 1; group <= matcher.sub_match_count(); ++group)
+            texts.push_back(matcher.sub_match_text(match, group));
+        outcome.matches.push_back(texts);
+    }
+    outcome.replaced = matcher.replace("[$2|$1]"_t);
+    outcome.emptied = matcher.replace(""_t);
+    return outcome;
+}
+
+// Patterns of literal text and lazy groups, as the sites' are, are matched on
+// the page's GBK bytes where that finds what the UTF-16 units find; each is
+// held to its twin in a non-capturing group, which is matched on the units.
+TEST(RegexMatcher, MatchesGbkBytesWhereThatFindsWhatTheUnitsFind) {
+    const Text second_byte_a = hex("8161");        // 乤, whose second byte is "a"
+    const Text second_byte_upper_a = hex("8141");  // 丄: the same but "A"
+    const struct {
+        const char* what;
+        Text pattern;
+        bool case_sensitive;
+        bool on_bytes;
+    } patterns[] = {
+        {"site 1's results", book_pattern, false, true},
+        {"letter case kept", book_pattern, true, true},
+        {"site 2's results",
+         "<li><i class=\"tag-blue\">(.*?)</i><a href=\"(.*?)\">(.*?)</a>(.*?)"
+         "<span class=\"time\">(.*?)</span></li>"_t,
+         false, true},
+        {"a carriage return at the end", "<a href=\"(.*?)\">(.*?)</a>\r"_t, false, true},
+        {"Chinese inside a literal", "<b>"_t + gbk_literal(u8"书名") + "(.*?)</b>"_t, false, true},
+        {"a second byte that is a letter", "<i>"_t + second_byte_a + "(.*?)</i>"_t, false, true},
+        {"a literal led by Chinese", gbk_literal(u8"《(.*?)》在线阅读"), false, false},
+        {"a literal led by a letter, which can be a second byte", "a(.*?)b"_t, false, false},
+        {"other syntax", "<b>(.*)</b>"_t, false, false},
+    };
+    const struct {
+        const char* what;
+        Text page;
+    } pages[] = {
+        {"a booklist", repeated(book_row(7), 3)},
+        {"upper-case tags", "<A CLASS=\"BOOKNAME\" HREF=\"/B\">x</A><B>y</B>\r"_t},
+        {"site 2's rows",
+         "<li><i class=\"tag-blue\">a</i><a href=\"/b/1\">t</a>x<span class=\"time\">1</span>"
+         "</li><li><i class=\"tag-blue\">b</i><a href=\"/b/2\">u</a>y<span class=\"time\">2"
+         "</span></li>"_t},
+        {"lone lead bytes before and inside groups", hex("81") + "<a class=\"bookname\" href=\""_t +
+                                                         hex("81") + "\">x"_t + hex("FE") +
+                                                         "</a><b>"_t + hex("81") + "</b>"_t},
+        {"bytes 80 and FF, a lead byte at the end",
+         "<b>"_t + hex("80 FF") + "</b><a href=\"x\">y</a>\r"_t + hex("81")},
+        {"a line feed where a group would be",
+         "<a class=\"bookname\" href=\"/b\n\">x</a><b>a\nb</b><a href=\"x\">a\nb</a>\r"_t},
+        {"Chinese",
+         "<b>"_t + gbk_literal(u8"书名帝霸") + "</b>"_t + gbk_literal(u8"《帝霸》在线阅读")},
+        {"the other case of a second byte",
+         "<i>"_t + second_byte_upper_a + "x</i><i>"_t + second_byte_a + "y</i>"_t},
+        {"a lead byte before a quote, which pairs with no lead byte",
+         "<a href=\""_t + hex("81") + "\">"_t + hex("B5") + "</a>\r"_t},
+        {"a letter after a lead byte", "<b>"_t + hex("81") + "a</b>b a"_t},
+        {"empty", ""_t},
+    };
+    for (const auto& p : patterns) {
+        const Text twin = "(?:"_t + p.pattern + ")"_t;
+        for (const auto& page : pages) {
+            const Outcome outcome = outcome_of(p.pattern, page.page, p.case_sensitive);
+            const Outcome on_units = outcome_of(twin, page.page, p.case_sensitive);
+            EXPECT_EQ(outcome.matched_bytes, p.on_bytes) << p.what << " on " << page.what;
+            EXPECT_FALSE(on_units.matched_bytes) << p.what;
+            EXPECT_TRUE(outcome == on_units) << p.what << " on " << page.what;
+        }
+    }
+}
+
+// Ignoring case, an ASCII letter of a pattern matches some letters beyond
+// ASCII (the Kelvin sign, the long s...) when the units are matched; the
+// bytes may stand in for the units only because GBK reads as none of them.
+TEST(RegexMatcher, NoCharacterOfGbkMatchesAnAsciiLetterButTheLetters) {
+    std::string every_character;
+    for (unsigned first = 1; first < 256; ++first) {
+        every_character += static_cast<char>(first);
+        every_character += ' ';
+        for (unsigned second = 1; second < 256; ++second)
+            every_character += {static_cast<char>(first), static_cast<char>(second), ' '};
+    }
+    std::u16string read_as = gbk_to_utf16(Text(every_character));
+    std::erase_if(read_as, [](char16_t unit) {
+        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+    });
+    auto letters = pcre2::Regex::compile(u"a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u|v|w|x|y|z",
+                                         {.case_sensitive = false});
+    ASSERT_TRUE(letters);
+    std::vector<pcre2::Span> spans;
+    EXPECT_EQ(letters->find_all(read_as, true, spans), pcre2::SearchResult::no_match);
 }
 
 // The PCRE2 layer itself, where a subject can hold characters that GBK lacks.

@@ -1,0 +1,54 @@
+#pragma once
+
+// Figures of repeated runs on a shared, noisy machine: each side of a
+// comparison is run in turn, and what is printed is the median and the range.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <time.h>
+
+namespace orvu::bench {
+
+class Series {
+  public:
+    void add(double value) { values_.push_back(value); }
+    double last() const { return values_.back(); }
+    double median() const { return sorted()[values_.size() / 2]; }
+    double low() const { return sorted().front(); }
+    double high() const { return sorted().back(); }
+    bool empty() const { return values_.empty(); }
+
+  private:
+    std::vector<double> sorted() const {
+        std::vector<double> sorted = values_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+    std::vector<double> values_;
+};
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of the calling thread, in seconds.
+inline double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// FNV-1a over bytes, to tell two programs' rows apart without printing them.
+inline std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = 0xcbf29ce484222325u) {
+    for (char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+}  // namespace orvu::bench
