@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "loopback/loopback_sockets.hpp"
+
 namespace orvu::test {
 
 namespace {
@@ -44,49 +46,10 @@ class Socket {
     int descriptor_;
 };
 
-sockaddr_in loopback_address(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
-
 // Small pieces go out at once: the delay is the line's, not Nagle's.
 void send_at_once(int socket) {
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-int listening_socket() {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    const sockaddr_in address = loopback_address(0);
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket, SOMAXCONN) != 0) {
-        const int error = errno;
-        ::close(socket);
-        throw std::system_error(error, std::generic_category(), "listening on 127.0.0.1");
-    }
-    return socket;
-}
-
-int port_of(int socket) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
-
-int connect_to(int port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) return -1;
-    const sockaddr_in address = loopback_address(port);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        return socket;
-    }
-    ::close(socket);
-    return -1;
 }
 
 bool write_all(int socket, const std::string& bytes) {
@@ -110,11 +73,7 @@ struct Piece {
 class DelayLine::Relay {
   public:
     Relay(int target_port, std::chrono::milliseconds one_way, std::chrono::seconds lifetime)
-        : listener_(listening_socket()),
-          target_port_(target_port),
-          one_way_(one_way),
-          stop_at_(Clock::now() + lifetime),
-          acceptor_([this] { accept_loop(); }) {}
+        : Relay(listen_on_loopback(), target_port, one_way, lifetime) {}
 
     ~Relay() {
         stopping_ = true;
@@ -123,10 +82,19 @@ class DelayLine::Relay {
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    int port() const { return port_of(listener_.get()); }
+    int port() const { return port_; }
     std::size_t connection_count() const { return connection_count_; }
 
   private:
+    Relay(BoundSocket listening, int target_port, std::chrono::milliseconds one_way,
+          std::chrono::seconds lifetime)
+        : listener_(listening.socket),
+          port_(listening.port),
+          target_port_(target_port),
+          one_way_(one_way),
+          stop_at_(Clock::now() + lifetime),
+          acceptor_([this] { accept_loop(); }) {}
+
     // One client and its connection to the target, a thread for each way.
     struct Link {
         Link(int client_socket, int target_socket) : client(client_socket), target(target_socket) {}
@@ -159,7 +127,7 @@ class DelayLine::Relay {
         const int client = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) return;
         ++connection_count_;
-        const int target = connect_to(target_port_);
+        const int target = connect_to_loopback(target_port_);
         Link& link = links.emplace_back(client, target);
         if (target < 0) return;  // the client sees its connection closed
         send_at_once(client);
@@ -208,6 +176,7 @@ class DelayLine::Relay {
     }
 
     Socket listener_;
+    const int port_;
     const int target_port_;
     const std::chrono::milliseconds one_way_;
     const Clock::time_point stop_at_;
