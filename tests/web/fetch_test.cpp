@@ -217,6 +217,31 @@ TEST_F(FetchTest, ReturnsTheWholeHeaderBlockAndAnEmptyBody) {
     EXPECT_EQ(returned_cookies, "late=1"_t);
 }
 
+// The caller's in-out and out values, set to marks that a failed fetch must
+// leave as they are.
+struct CallersValues {
+    Text headers = "X-Mine: 1"_t, returned_headers = "h"_t, returned_cookies = "r"_t;
+    Text cookies = "c = 1"_t;
+    Bytes post_bytes;
+
+    Bytes post_to(const std::string& address) {
+        return fetch_page(text(address), {.method = method_post,
+                                          .post_text = "p"_t,
+                                          .cookies = &cookies,
+                                          .returned_cookies = &returned_cookies,
+                                          .extra_headers = &headers,
+                                          .returned_headers = &returned_headers,
+                                          .post_bytes = &post_bytes});
+    }
+    void expect_untouched(const char* what) const {
+        EXPECT_EQ(headers, "X-Mine: 1"_t) << what;
+        EXPECT_EQ(returned_headers, "h"_t) << what;
+        EXPECT_EQ(returned_cookies, "r"_t) << what;
+        EXPECT_EQ(cookies, "c = 1"_t) << what;
+        EXPECT_TRUE(post_bytes.empty()) << what;
+    }
+};
+
 TEST_F(FetchTest, FailuresLeaveTheCallersValuesAsTheyWere) {
     TestServer untrusted(TestServer::Kind::https);
     // Listens on the port that the addresses with a bad host name: nothing may arrive.
@@ -245,22 +270,9 @@ TEST_F(FetchTest, FailuresLeaveTheCallersValuesAsTheyWere) {
     };
     for (const Case& c : cases) {
         if (!c.trust_test_ca) set_extra_ca_file("");
-        Text headers = "X-Mine: 1"_t, returned_headers = "h"_t, returned_cookies = "r"_t;
-        Text cookies = "c = 1"_t;
-        Bytes post_bytes;
-        const Bytes body = fetch_page(text(c.address), {.method = method_post,
-                                                        .post_text = "p"_t,
-                                                        .cookies = &cookies,
-                                                        .returned_cookies = &returned_cookies,
-                                                        .extra_headers = &headers,
-                                                        .returned_headers = &returned_headers,
-                                                        .post_bytes = &post_bytes});
-        EXPECT_TRUE(body.empty()) << c.what;
-        EXPECT_EQ(headers, "X-Mine: 1"_t) << c.what;
-        EXPECT_EQ(returned_headers, "h"_t) << c.what;
-        EXPECT_EQ(returned_cookies, "r"_t) << c.what;
-        EXPECT_EQ(cookies, "c = 1"_t) << c.what;
-        EXPECT_TRUE(post_bytes.empty()) << c.what;
+        CallersValues values;
+        EXPECT_TRUE(values.post_to(c.address).empty()) << c.what;
+        values.expect_untouched(c.what);
         set_extra_ca_file(test::test_ca_file());
     }
     EXPECT_TRUE(untrusted.requests().empty());
@@ -737,14 +749,9 @@ TEST_F(WaitingFetchTest, AWaiterThatSaysNoEndsTheFetchAtOnceLeavingTheCallersVal
             [&] { return fresh.requests().size() >= c.requests_before_giving_up; });
         watch(waiter);
         failures.clear();
-        Text headers = "X-Mine: 1"_t, returned_headers = "h"_t, cookies = "c = 1"_t;
-        const Bytes body = fetch_page(text(address), {.cookies = &cookies,
-                                                      .extra_headers = &headers,
-                                                      .returned_headers = &returned_headers});
-        EXPECT_TRUE(body.empty()) << c.what;
-        EXPECT_EQ(headers, "X-Mine: 1"_t) << c.what;
-        EXPECT_EQ(returned_headers, "h"_t) << c.what;
-        EXPECT_EQ(cookies, "c = 1"_t) << c.what;
+        CallersValues values;
+        EXPECT_TRUE(values.post_to(address).empty()) << c.what;
+        values.expect_untouched(c.what);
         EXPECT_EQ(failures, std::vector<std::string>{"given up while waiting"}) << c.what;
         EXPECT_EQ(fresh.connection_count(), c.requests_before_giving_up) << c.what;
         EXPECT_EQ(waiter.starts, 1) << c.what;
