@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback/test_server.hpp"
+#include "quick_fetch_test.hpp"
 #include "support/text_support.hpp"
 #include "web/curl_client.hpp"
 #include "web/fetch.hpp"
@@ -18,22 +19,7 @@ Text text(const std::string& bytes) {
     return Text(bytes);
 }
 
-// Quick time-outs, and trust in the test CA.
-class FetchTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        saved_ = fetch_timeouts();
-        set_fetch_timeouts({std::chrono::milliseconds(3000), std::chrono::seconds(1)});
-        set_extra_ca_file(test::test_ca_file());
-    }
-    void TearDown() override {
-        set_fetch_timeouts(saved_);
-        set_extra_ca_file("");
-    }
-
-  private:
-    FetchTimeouts saved_;
-};
+using FetchTest = QuickFetchTest;
 
 // The head a request should arrive with: request line, the two lines the client
 // adds itself, then the header block's lines.
@@ -690,7 +676,6 @@ class CountingWaiter : public FetchWaiter {
 class WaitingFetchTest : public FetchTest {
   protected:
     void TearDown() override {
-        set_fetch_waiter(nullptr);
         set_fetch_reporter({});
         FetchTest::TearDown();
     }

@@ -12,6 +12,7 @@
 
 #include "loopback/delay_line.hpp"
 #include "loopback/test_server.hpp"
+#include "quick_fetch_test.hpp"
 #include "support/text_support.hpp"
 #include "web/fetch.hpp"
 
@@ -42,22 +43,9 @@ Reply dropped() {
     return reply;
 }
 
-// Quick time-outs, and trust in the test CA.
-class PoolTest : public testing::Test {
+class PoolTest : public QuickFetchTest {
   protected:
-    void SetUp() override {
-        saved_ = fetch_timeouts();
-        set_fetch_timeouts({std::chrono::milliseconds(3000), std::chrono::seconds(2)});
-        set_extra_ca_file(test::test_ca_file());
-    }
-    void TearDown() override {
-        set_fetch_timeouts(saved_);
-        set_extra_ca_file("");
-        set_fetch_waiter(nullptr);
-    }
-
-  private:
-    FetchTimeouts saved_;
+    PoolTest() : QuickFetchTest(std::chrono::seconds(2)) {}
 };
 
 std::vector<std::size_t> connections_of(const std::vector<RecordedRequest>& requests) {
