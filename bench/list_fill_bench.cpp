@@ -15,6 +15,7 @@
 
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
+#include "figures.hpp"
 #include "sites/catalogue.hpp"
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
@@ -44,15 +45,6 @@ void paint_now(QWidget& window) {
     QCoreApplication::processEvents();
 }
 
-struct Summary {
-    double median, low, high;
-};
-
-Summary summary(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,32 +70,35 @@ int main(int argc, char** argv) {
     orvu::MessageLog messages;
     orvu::fill_result_list(page, site1, rows, messages);
 
-    std::vector<double> ours, floor;
+    orvu::bench::Series ours, floor;
     int filled = 0;
     for (int run = 0; run < runs; ++run) {
         bare.hide();
         list.show();
-        ours.push_back(ms_of([&] {
+        ours.add(ms_of([&] {
             filled = orvu::fill_result_list(page, site1, list, messages);
             paint_now(window);
         }));
         list.hide();
         bare.show();
-        floor.push_back(ms_of([&] {
+        floor.add(ms_of([&] {
             bare.setRowCount(0);
             bare.setRowCount(static_cast<int>(rows.rows().size()));
             for (int row = 0; row < static_cast<int>(rows.rows().size()); ++row) {
                 for (int column = 0; column < 3; ++column) {
-                    bare.setItem(row, column, new QTableWidgetItem(orvu::app::to_qstring(rows.cell(row, column))));
+                    bare.setItem(
+                        row, column,
+                        new QTableWidgetItem(orvu::app::to_qstring(rows.cell(row, column))));
                 }
             }
             paint_now(window);
         }));
     }
-    const Summary a = summary(ours), b = summary(floor);
     std::printf("%d results to a painted list, %d runs, median (range):\n", filled, runs);
-    std::printf("ours (search rows into the window's list) %.1f ms (%.1f-%.1f)\n", a.median, a.low, a.high);
-    std::printf("bare QTableWidget, one setRowCount        %.1f ms (%.1f-%.1f)\n", b.median, b.low, b.high);
-    std::printf("ratio ours/bare %.2f\n", a.median / b.median);
+    std::printf("ours (search rows into the window's list) %.1f ms (%.1f-%.1f)\n", ours.median(),
+                ours.low(), ours.high());
+    std::printf("bare QTableWidget, one setRowCount        %.1f ms (%.1f-%.1f)\n", floor.median(),
+                floor.low(), floor.high());
+    std::printf("ratio ours/bare %.2f\n", ours.median() / floor.median());
     return 0;
 }

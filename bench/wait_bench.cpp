@@ -27,6 +27,7 @@
 #include "app/browser_engine.hpp"
 #include "app/program.hpp"
 #include "app_support.hpp"
+#include "figures.hpp"
 #include "loopback/test_server.hpp"
 #include "web/fetch.hpp"
 
@@ -134,7 +135,8 @@ Child spawn(const char* self, Measure measure, bool blocking, int port) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipe_ends[1], STDOUT_FILENO);
-        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0)
+            ::dup2(quiet, STDERR_FILENO);
         ::close(pipe_ends[0]);
         ::close(pipe_ends[1]);
         const std::string what = measure == Measure::gap     ? "gap"
@@ -160,7 +162,7 @@ Clock::time_point reap(const Child& child, bool& clean) {
 }
 
 struct Figures {
-    std::vector<double> gap_ms, close_ms, term_ms;
+    orvu::bench::Series gap_ms, close_ms, term_ms;
 };
 
 // The site answers a search after hold_ms; counts the searches that arrived.
@@ -170,8 +172,7 @@ class HeldSite {
         server_.reply_with([this, hold](const orvu::test::RecordedRequest&) {
             ++arrived_;
             std::this_thread::sleep_for(hold);
-            return orvu::test::Reply::ok(
-                "<a class=\"bookname\" href=\"/book/1.html\">held</a>");
+            return orvu::test::Reply::ok("<a class=\"bookname\" href=\"/book/1.html\">held</a>");
         });
     }
     int port() const { return server_.port(); }
@@ -179,8 +180,7 @@ class HeldSite {
 
   private:
     std::atomic<int> arrived_{0};
-    orvu::test::TestServer server_{orvu::test::TestServer::Kind::https,
-                                   std::chrono::seconds(3600)};
+    orvu::test::TestServer server_{orvu::test::TestServer::Kind::https, std::chrono::seconds(3600)};
 };
 
 bool run_one(const char* self, HeldSite& site, Measure measure, bool blocking, Figures& into) {
@@ -190,11 +190,12 @@ bool run_one(const char* self, HeldSite& site, Measure measure, bool blocking, F
     bool clean = false;
     if (measure == Measure::term) {
         const int before = site.arrived();
-        while (site.arrived() == before) std::this_thread::sleep_for(1ms);
+        while (site.arrived() == before)
+            std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(1s);
         const Clock::time_point asked = Clock::now();
         ::kill(child.pid, SIGTERM);
-        into.term_ms.push_back(ms_between(asked, reap(child, clean)));
+        into.term_ms.add(ms_between(asked, reap(child, clean)));
         return clean;
     }
     if (!std::fgets(line, sizeof line, child.output)) {
@@ -202,29 +203,20 @@ bool run_one(const char* self, HeldSite& site, Measure measure, bool blocking, F
         return false;
     }
     if (measure == Measure::gap) {
-        into.gap_ms.push_back(std::atof(line));
+        into.gap_ms.add(std::atof(line));
         reap(child, clean);
         return clean;
     }
     const Clock::time_point asked{std::chrono::nanoseconds(std::atoll(line))};
-    into.close_ms.push_back(ms_between(asked, reap(child, clean)));
+    into.close_ms.add(ms_between(asked, reap(child, clean)));
     return clean;
 }
 
-struct Summary {
-    double median, low, high;
-};
-
-Summary summary(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-void print_row(const char* what, const std::vector<double>& ours,
-               const std::vector<double>& blocking) {
-    const Summary a = summary(ours), b = summary(blocking);
+void print_row(const char* what, const orvu::bench::Series& ours,
+               const orvu::bench::Series& blocking) {
     std::printf("%-38s ours %8.1f ms (%.1f-%.1f)   blocking %8.1f ms (%.1f-%.1f)   ratio %.3f\n",
-                what, a.median, a.low, a.high, b.median, b.low, b.high, a.median / b.median);
+                what, ours.median(), ours.low(), ours.high(), blocking.median(), blocking.low(),
+                blocking.high(), ours.median() / blocking.median());
 }
 
 }  // namespace

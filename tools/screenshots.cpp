@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QProcess>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -126,7 +126,6 @@ int take_pictures(const QDir& folder) {
     return 0;
 }
 
-
 // xdotool, run to its end: a few milliseconds.
 QString xdotool(const QStringList& arguments) {
     QProcess tool;
@@ -170,7 +169,8 @@ int take_waiting_pictures(const QDir& folder) {
     if (other_window.isEmpty()) return 1;
     const QRect frame = main.frameGeometry();
     auto move_other = [&](int x, int y) {
-        xdotool({QStringLiteral("windowmove"), other_window, QString::number(x), QString::number(y)});
+        xdotool(
+            {QStringLiteral("windowmove"), other_window, QString::number(x), QString::number(y)});
     };
     move_other(frame.left() - 380, frame.top() + 150);
     serve_events(300);
@@ -183,11 +183,13 @@ int take_waiting_pictures(const QDir& folder) {
         });
     }
     QTimer::singleShot(1400, &main, [&] {
-        picture_of_screen_around(main).save(folder.filePath(QStringLiteral("7-waiting-window-across.png")));
+        picture_of_screen_around(main).save(
+            folder.filePath(QStringLiteral("7-waiting-window-across.png")));
     });
     QTimer::singleShot(1800, &main, [&] { move_other(frame.right() + 250, frame.top() + 400); });
     QTimer::singleShot(2600, &main, [&] {
-        picture_of_screen_around(main).save(folder.filePath(QStringLiteral("8-waiting-window-gone.png")));
+        picture_of_screen_around(main).save(
+            folder.filePath(QStringLiteral("8-waiting-window-gone.png")));
     });
     QTest::mouseClick(&control<QPushButton>(main, u8"按钮1"), Qt::LeftButton);
     if (control<ReportList>(main, u8"超级列表框1").rowCount() != 1) return 1;
@@ -195,8 +197,8 @@ int take_waiting_pictures(const QDir& folder) {
     picture_of_screen_around(main).save(folder.filePath(QStringLiteral("9-waiting-answered.png")));
     other.kill();
     other.waitForFinished(2000);
-    for (const char* name : {"7-waiting-window-across.png", "8-waiting-window-gone.png",
-                             "9-waiting-answered.png"}) {
+    for (const char* name :
+         {"7-waiting-window-across.png", "8-waiting-window-gone.png", "9-waiting-answered.png"}) {
         std::printf("%s\n", qPrintable(folder.filePath(QString::fromLatin1(name))));
     }
     return 0;

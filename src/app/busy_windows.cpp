@@ -28,10 +28,8 @@ bool is_user_input(QEvent::Type type) {
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
-        case QEvent::InputMethod:
-            return true;
-        default:
-            return false;
+        case QEvent::InputMethod: return true;
+        default: return false;
     }
 }
 

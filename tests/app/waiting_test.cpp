@@ -124,7 +124,8 @@ class WaitingTest : public testing::Test {
     QPushButton& search_button() { return control<QPushButton>(main(), u8"按钮1"); }
     QStringList result_titles() {
         QStringList titles;
-        for (int row = 0; row < results().rowCount(); ++row) titles << results().item(row, 1)->text();
+        for (int row = 0; row < results().rowCount(); ++row)
+            titles << results().item(row, 1)->text();
         return titles;
     }
 
@@ -217,7 +218,8 @@ TEST_F(WaitingTest, WhatTheUserDoesDuringTheWaitIsDroppedNotReplayedAfterwards) 
 
     gate_.hold();
     when_held(2, [&] {
-        for (int click = 0; click < 3; ++click) QTest::mouseClick(&search_button(), Qt::LeftButton);
+        for (int click = 0; click < 3; ++click)
+            QTest::mouseClick(&search_button(), Qt::LeftButton);
         double_click_row(results(), 0);
         QTest::keyClicks(&keyword_box(), QStringLiteral("typed"));
         QTest::keyClick(&control<SiteBox>(main(), u8"组合框1"), Qt::Key_Down);
@@ -247,7 +249,8 @@ TEST_F(WaitingTest, AFailedListingShowsItsBoxBeforeTheWindowAlsoWhenItWaits) {
         gate_.release();
     });
     double_click_row(results(), 0);
-    ASSERT_TRUE(wait_until([&] { return main().download_window() && main().download_window()->isVisible(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return main().download_window() && main().download_window()->isVisible(); }));
     settle();
 
     EXPECT_FALSE(window_seen_while_held);
@@ -313,7 +316,8 @@ TEST_P(EndingTest, TheFlowUnwindsAtOnceWithoutABoxWhileTheServerStillHoldsTheAns
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, EndingTest,
-    testing::Values(EndCase{"main window closed", [](WaitingTest&, MainWindow& main) { main.close(); }},
+    testing::Values(EndCase{"main window closed",
+                            [](WaitingTest&, MainWindow& main) { main.close(); }},
                     EndCase{"SIGTERM", [](WaitingTest&, MainWindow&) { std::raise(SIGTERM); }},
                     EndCase{"SIGINT", [](WaitingTest&, MainWindow&) { std::raise(SIGINT); }}),
     [](const testing::TestParamInfo<EndCase>& info) {

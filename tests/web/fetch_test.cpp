@@ -681,7 +681,8 @@ class WaitingFetchTest : public FetchTest {
     }
     void watch(CountingWaiter& waiter) {
         set_fetch_waiter(&waiter);
-        set_fetch_reporter([this](const FetchReport& report) { failures.push_back(report.failure); });
+        set_fetch_reporter(
+            [this](const FetchReport& report) { failures.push_back(report.failure); });
     }
     std::vector<std::string> failures;
 };
