@@ -25,6 +25,7 @@ void check_bytes(const Text& text) {
     FUZZ_CHECK(gbk_to_utf16(text) == icu_codepage::gbk_to_utf16(text.view()));
     FUZZ_CHECK(gbk_to_utf8(text).view() == icu_codepage::gbk_to_utf8(text.view()));
     FUZZ_CHECK(utf8_to_gbk(text).view() == icu_codepage::utf8_to_gbk(text.view()));
+    FUZZ_CHECK(utf8_to_gbk(Text(text)).view() == icu_codepage::utf8_to_gbk(text.view()));
     FUZZ_CHECK(gbk_through_utf16(text.view()).view() ==
                icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(text.view())));
 }

@@ -361,7 +361,13 @@ bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
     pcre2::RunLimits limits = run_limits();
     std::optional<std::string> failure;
     if (const auto byte_pattern = byte_pattern_of(pattern_units, switches.case_sensitive)) {
-        fresh->bytes = taken ? std::move(*taken) : subject;
+        // Not a conditional expression: its operands differ in const, so it
+        // would copy the page even when it is taken over.
+        if (taken) {
+            fresh->bytes = std::move(*taken);
+        } else {
+            fresh->bytes = subject;
+        }
         failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
     } else {
         fresh->units = gbk_to_utf16(subject);

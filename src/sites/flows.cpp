@@ -1,5 +1,7 @@
 #include "sites/flows.hpp"
 
+#include <array>
+#include <charconv>
 #include <string>
 
 #include "pattern/regex_matcher.hpp"
@@ -34,8 +36,11 @@ namespace {
 constexpr int address_column = 2;
 constexpr int label_column = 1;
 
+// Written in place: a page of results numbers tens of thousands of rows.
 Text row_number(int row) {
-    return Text(std::to_string(row + 1));
+    std::array<char, 12> digits;
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), row + 1);
+    return Text::adopt_zero_free(std::string(digits.data(), written.ptr));
 }
 
 // Every pattern of the sites runs the same way: letter case ignored, "^" and "$"
@@ -91,7 +96,7 @@ Text page_text(Bytes&& body, BookPageBody kind) {
         case BookPageBody::gzip_utf8_body: {
             Text decoded = body_as_text(gunzip_body(body));
             body.clear();
-            return utf8_to_gbk(decoded);
+            return utf8_to_gbk(std::move(decoded));
         }
     }
     return {};
@@ -105,7 +110,7 @@ void search_books(MainWindowParts& main) {
     if (!profile) return;
     const Text address = search_address(site, main.keyword.text());
     Text page = body_as_text(fetch_page(address));
-    if (profile->search_page_utf8) page = utf8_to_gbk(page);  // the old page goes at once
+    if (profile->search_page_utf8) page = utf8_to_gbk(std::move(page));
     fill_result_list(std::move(page), *profile, main.results, main.messages);
 }
 

@@ -1,8 +1,11 @@
 #include "text/codepage.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "text/gbk_tables.hpp"
 #include "text/icu_codepage.hpp"
@@ -190,6 +193,65 @@ Text gbk_to_utf8(const Text& gbk) {
 Text utf8_to_gbk(const Text& utf8) {
     if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::utf8_to_gbk(utf8.view()));
     return Text::adopt_zero_free(gbk_writer()->from_utf8(utf8.view()));
+}
+
+namespace {
+
+// Where UTF-8 may be cut near its middle so that its two parts convert to what
+// the whole does: before an ASCII byte, which no sequence goes on over. Nothing
+// when there is none close by.
+std::optional<std::size_t> cut_near_middle(std::string_view utf8) {
+    constexpr std::size_t looked_at = 64 * 1024;
+    const std::string_view second_half = utf8.substr(utf8.size() / 2, looked_at);
+    const auto ascii = std::find_if(second_half.begin(), second_half.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii == second_half.end()) return std::nullopt;
+    return utf8.size() / 2 + static_cast<std::size_t>(ascii - second_half.begin());
+}
+
+// Converts a large text's second part on a thread of its own while this one
+// converts the first, then closes the gap between them. Each part is written
+// over its own bytes only. Nothing when no thread could be started.
+std::optional<std::size_t> convert_in_two(const gbk::Writer& writer, char* utf8, std::size_t size,
+                                          std::size_t cut) {
+    std::size_t second_length = 0;
+    std::thread second;
+    try {
+        second =
+            std::thread([&] { second_length = writer.from_utf8_in_place(utf8 + cut, size - cut); });
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    const std::size_t first_length = writer.from_utf8_in_place(utf8, cut);
+    second.join();
+    std::memmove(utf8 + first_length, utf8 + cut, second_length);
+    return first_length + second_length;
+}
+
+// Below this a page converts in well under a millisecond, and a thread would
+// cost more than it saves.
+constexpr std::size_t converted_in_two_from = 1024 * 1024;
+
+std::size_t convert_in_place(const gbk::Writer& writer, std::string& utf8) {
+    if (utf8.size() >= converted_in_two_from && std::thread::hardware_concurrency() >= 2) {
+        if (const auto cut = cut_near_middle(utf8)) {
+            if (const auto length = convert_in_two(writer, utf8.data(), utf8.size(), *cut))
+                return *length;
+        }
+    }
+    return writer.from_utf8_in_place(utf8.data(), utf8.size());
+}
+
+}  // namespace
+
+Text utf8_to_gbk(Text&& utf8) {
+    std::string bytes = std::move(utf8).release();
+    if (tables_read_utf8_as_icu_does() && gbk_writer()->converts_utf8_in_place()) {
+        bytes.resize(convert_in_place(*gbk_writer(), bytes));
+        return Text::adopt_zero_free(std::move(bytes));
+    }
+    const Text unchanged = Text::adopt_zero_free(std::move(bytes));
+    return utf8_to_gbk(unchanged);
 }
 
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {

@@ -53,6 +53,9 @@ bool gbk_reads_as(char16_t unit);
 
 Text gbk_to_utf8(const Text& gbk);
 Text utf8_to_gbk(const Text& utf8);
+// The same, written over the UTF-8 where the code page allows: a page is tens
+// of MiB, and converting it into fresh memory costs more than the conversion.
+Text utf8_to_gbk(Text&& utf8);
 
 // Every byte as "%" and two upper-case hex digits, except "-", ".", digits and
 // ASCII letters when keep_alnum; as_utf8 encodes the UTF-8 form of the text.

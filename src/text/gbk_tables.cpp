@@ -43,6 +43,14 @@ std::size_t ascii_prefix_of_sixteen(const Char* in) {
     return 16;
 }
 
+// The same for eight bytes, one word.
+inline std::size_t ascii_prefix_of_eight(const char* in) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof(word));
+    const std::uint64_t high = word & 0x8080808080808080u;
+    return high ? static_cast<std::size_t>(__builtin_ctzll(high)) / 8 : 8;
+}
+
 // Output is written into a small buffer that stays in the cache and appended to
 // the result a buffer at a time: the result is never zero-filled first, and
 // room reserved but not needed is never touched. Characters are written
@@ -101,6 +109,60 @@ class Output {
     std::size_t used_ = 0;
 };
 
+// The first count (at most sixteen) characters of block at to. Never a byte
+// past them: where output is written over its own input, what follows them is
+// input still to be read.
+void put_first(char* to, const std::array<char, 16>& block, std::size_t count) {
+    const char* from = block.data();
+    if (count == 16) {
+        std::memcpy(to, from, 16);
+    } else if (count >= 8) {  // two stores that overlap in the middle
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Output written over the input it comes from, for a conversion that never
+// writes more than it has read: the write position never passes the read
+// position, and every character is read before anything of it is written.
+class InPlaceOutput {
+  public:
+    explicit InPlaceOutput(char* start) : start_(start), to_(start) {}
+
+    char* room(std::size_t) { return to_; }
+    void wrote_up_to(char* end) { to_ = end; }
+
+    // As Output's, but each block is read whole before any of it is written.
+    std::size_t copy_ascii(const char* in, std::size_t count) {
+        constexpr std::size_t block_size = 16;
+        std::size_t copied = 0;
+        while (copied + block_size <= count) {
+            std::array<char, block_size> block;
+            std::memcpy(block.data(), in + copied, block_size);
+            const std::size_t ascii = ascii_prefix_of_sixteen(block.data());
+            put_first(to_, block, ascii);
+            to_ += ascii;
+            copied += ascii;
+            if (ascii < block_size) return copied;
+        }
+        for (; copied < count && is_ascii(in[copied]); ++copied)
+            *to_++ = in[copied];
+        return copied;
+    }
+
+    std::size_t done() const { return static_cast<std::size_t>(to_ - start_); }
+
+  private:
+    char* start_;
+    char* to_;
+};
+
 // One byte, or two: the packed form of the writer's tables.
 char* put_packed(char* to, std::uint16_t bytes) {
     if (bytes >= 0x100) *to++ = static_cast<char>(bytes >> 8);
@@ -126,21 +188,26 @@ char* put_utf8(char* to, char16_t unit) {
 // Whatever comes in, the ASCII runs are copied as they are and every other
 // character goes through convert_one(to, at), which writes it at to (at most
 // most_per_character units), moves to past it and gives its length in input.
-template <typename Out, std::size_t most_per_character, typename Char, typename ConvertOne>
-std::basic_string<Out> convert(std::basic_string_view<Char> in, std::size_t most_out,
-                               ConvertOne convert_one) {
+template <std::size_t most_per_character, typename Char, typename Output, typename ConvertOne>
+void convert_into(std::basic_string_view<Char> in, Output& out, ConvertOne convert_one) {
     constexpr std::size_t batch = 64;  // characters written into one room
-    Output<Out> out(most_out);
     std::size_t at = 0;
     while (at < in.size()) {
         at += out.copy_ascii(in.data() + at, in.size() - at);
         while (at < in.size() && !is_ascii(in[at])) {
-            Out* to = out.room(batch * most_per_character);
+            auto* to = out.room(batch * most_per_character);
             for (std::size_t left = batch; left > 0 && at < in.size() && !is_ascii(in[at]); --left)
                 at += convert_one(to, at);
             out.wrote_up_to(to);
         }
     }
+}
+
+template <typename Out, std::size_t most_per_character, typename Char, typename ConvertOne>
+std::basic_string<Out> convert(std::basic_string_view<Char> in, std::size_t most_out,
+                               ConvertOne convert_one) {
+    Output<Out> out(most_out);
+    convert_into<most_per_character>(in, out, convert_one);
     return std::move(out).done();
 }
 
@@ -395,25 +462,51 @@ std::string Writer::from_utf16(std::u16string_view units) const {
     });
 }
 
+// Writes the character at utf8[at] and gives how many bytes it took. Every
+// byte of it is read before anything is written. Kept inline in both
+// conversions: a call for each character of a page costs a tenth of the time.
+[[gnu::always_inline]] inline std::size_t Writer::put_utf8_character(char*& to,
+                                                                     std::string_view utf8,
+                                                                     std::size_t at) const {
+    // Most of a Chinese page: three bytes led by E1 to EF but ED, which take
+    // any two trail bytes and make no surrogate.
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 2 < utf8.size()) {
+        const auto second = static_cast<unsigned char>(utf8[at + 1]);
+        const auto third = static_cast<unsigned char>(utf8[at + 2]);
+        if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80) {
+            to = put_packed(to,
+                            units_[(lead & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu)]);
+            return 3;
+        }
+    }
+    return put_other_utf8(to, utf8, at);
+}
+
+std::size_t Writer::put_other_utf8(char*& to, std::string_view utf8, std::size_t at) const {
+    const CodePoint code_point = read_utf8(utf8, at);
+    to = put_packed(to, packed_of(code_point.value));
+    return code_point.length;
+}
+
 std::string Writer::from_utf8(std::string_view utf8) const {
     return convert<char, 2>(
-        utf8, utf8.size() * most_per_utf8_byte_, [&](char*& to, std::size_t at) {
-            // Most of a Chinese page: three bytes led by E1 to EF but ED, which
-            // take any two trail bytes and make no surrogate.
-            const auto lead = static_cast<unsigned char>(utf8[at]);
-            if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && at + 2 < utf8.size()) {
-                const auto second = static_cast<unsigned char>(utf8[at + 1]);
-                const auto third = static_cast<unsigned char>(utf8[at + 2]);
-                if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80) {
-                    to = put_packed(
-                        to, units_[(lead & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu)]);
-                    return std::size_t{3};
-                }
-            }
-            const CodePoint code_point = read_utf8(utf8, at);
-            to = put_packed(to, packed_of(code_point.value));
-            return code_point.length;
-        });
+        utf8, utf8.size() * most_per_utf8_byte_,
+        [&](char*& to, std::size_t at) { return put_utf8_character(to, utf8, at); });
+}
+
+bool Writer::converts_utf8_in_place() const {
+    // A sequence of two or more bytes writes as two at most; a byte read alone
+    // is a substitute, which must then take one.
+    return most_per_utf8_byte_ == 1;
+}
+
+std::size_t Writer::from_utf8_in_place(char* utf8, std::size_t size) const {
+    const std::string_view in(utf8, size);
+    InPlaceOutput out(utf8);
+    convert_into<2>(in, out,
+                    [&](char*& to, std::size_t at) { return put_utf8_character(to, in, at); });
+    return out.done();
 }
 
 std::string Writer::from_gbk(const Reader& reader, std::string_view gbk) const {
@@ -445,6 +538,10 @@ bool RoundTrip::survives(std::string_view gbk) const {
             const std::size_t ascii = ascii_prefix_of_sixteen(gbk.data() + at);
             at += ascii;
             if (ascii == 16) continue;
+        } else if (at + 8 <= gbk.size()) {  // most groups are shorter than sixteen bytes
+            const std::size_t ascii = ascii_prefix_of_eight(gbk.data() + at);
+            at += ascii;
+            if (ascii == 8) continue;
         }
         if (at == gbk.size()) break;
         if (is_ascii(gbk[at])) {

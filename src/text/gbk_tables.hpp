@@ -91,6 +91,12 @@ class Writer {
     // UTF-8 is read as ICU reads it: each maximal part of an ill-formed
     // sequence is one U+FFFD.
     std::string from_utf8(std::string_view utf8) const;
+    // True when no UTF-8 writes as more bytes than it takes, so that it can be
+    // converted where it lies: false when the substitute takes two bytes.
+    bool converts_utf8_in_place() const;
+    // from_utf8, written over the UTF-8 itself; gives the length of the GBK,
+    // which starts at utf8. Only where converts_utf8_in_place().
+    std::size_t from_utf8_in_place(char* utf8, std::size_t size) const;
 
     // GBK read as UTF-16 by the reader and written back, a character at a time.
     std::string from_gbk(const Reader& reader, std::string_view gbk) const;
@@ -103,6 +109,8 @@ class Writer {
     bool learn_units(const Probe& write);
     bool learn_surrogates(const Probe& write);
     Packed packed_of(char32_t code_point) const;
+    std::size_t put_utf8_character(char*& to, std::string_view utf8, std::size_t at) const;
+    std::size_t put_other_utf8(char*& to, std::string_view utf8, std::size_t at) const;
     friend class RoundTrip;
 
     std::vector<Packed> units_;  // every unit but the surrogates

@@ -48,6 +48,9 @@ class Text {
     int length() const noexcept { return static_cast<int>(bytes_.size()); }
     bool empty() const noexcept { return bytes_.empty(); }
 
+    // The bytes, taken out; the text is left empty.
+    std::string release() && { return std::move(bytes_); }
+
     Text& operator+=(const Text& more);
     friend Text operator+(Text left, const Text& right) { return left += right; }
     friend bool operator==(const Text&, const Text&) = default;

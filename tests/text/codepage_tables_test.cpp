@@ -63,6 +63,9 @@ void expect_bytes_read_as_icu_reads_them(const std::string& bytes, const char* w
     EXPECT_TRUE(
         same_as_icu(std::string(utf8_to_gbk(text).view()), icu_codepage::utf8_to_gbk(text.view())))
         << what;
+    EXPECT_TRUE(same_as_icu(std::string(utf8_to_gbk(Text(text)).view()),
+                            icu_codepage::utf8_to_gbk(text.view())))
+        << what << ", converted where it lies";
     EXPECT_TRUE(same_as_icu(std::string(gbk_through_utf16(text.view()).view()),
                             icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(text.view()))))
         << what;
@@ -297,6 +300,54 @@ TEST(CodePageTables, TextsPastTheConvertersBuffersConvertAsIcuConvertsThem) {
         expect_bytes_read_as_icu_reads_them(utf8, what.c_str());
         expect_bytes_read_as_icu_reads_them(gbk, what.c_str());
         expect_units_written_as_icu_writes_them(units, what.c_str());
+    }
+}
+
+// A page of a MiB or more is converted where it lies in two parts at once, cut
+// before an ASCII byte at or after its middle. Whatever stands around the
+// middle, the two parts make what the whole makes.
+TEST(CodePageTables, LargeTextsConvertWhereTheyLieAsIcuConvertsThem) {
+    constexpr std::size_t size = 3 << 20;
+    // The filler, with the given bytes written over it from `back` bytes before
+    // the middle on. Led by a character of two bytes, so that the middle of
+    // three-byte characters falls inside one.
+    auto around_middle = [](std::string_view filler, std::string_view middle, std::size_t back) {
+        std::string text = "\xC2\xA9";  // ©
+        text.reserve(size + filler.size());
+        while (text.size() < size)
+            text += filler;
+        text.replace(text.size() / 2 - back, middle.size(), middle);
+        return text;
+    };
+    const std::string chinese = "\xE5\xB8\x9D\xE9\x9C\xB8";  // 帝霸
+    const std::string page_row =
+        "<li><a class=\"bookname\" href=\"/book/1.html\">\xE5\xB8\x9D\xE9\x9C\xB8</a></li>\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"ASCII only", std::string(size, 'x')},
+        {"a Chinese page", around_middle(page_row, "", 0)},
+        {"Chinese only: no cut", around_middle(chinese, "", 0)},
+        {"Chinese, one ASCII byte far past the middle: no cut",
+         around_middle(chinese, "a", 0) + std::string(100000, 'x') + "a" + chinese},
+        {"a sequence cut short by the ASCII byte at the cut", around_middle(chinese,
+                                                                            "\xE5\xB8"
+                                                                            "a",
+                                                                            2)},
+        {"a lone lead byte before the cut", around_middle(chinese,
+                                                          "\xF0"
+                                                          "a",
+                                                          1)},
+        {"four-byte sequences across the middle",
+         around_middle("\xF0\x9F\x98\x80" + chinese + "b", "", 0)},
+        {"trail bytes after the cut", around_middle(chinese, "a\x80\xBF\x80", 0)},
+        {"ill-formed all over", around_middle("\xC0\xAF\xED\xA0\x80\xE5\xB8 \xFE\xF4\x90", "", 0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(same_as_icu(std::string(utf8_to_gbk(Text(c.text)).view()),
+                                icu_codepage::utf8_to_gbk(c.text)))
+            << c.what;
     }
 }
 
