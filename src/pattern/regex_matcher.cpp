@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "pattern/pcre2_regex.hpp"
@@ -219,6 +221,9 @@ std::optional<LiteralPattern> literal_pattern(std::u16string_view literal, bool 
 struct BytePattern {
     std::string pattern;
     std::size_t shortest_match = 0;  // in bytes: the literals' GBK
+    // True when no literal holds a line feed: then no match does, since "."
+    // passes none, and a page's lines can be matched apart.
+    bool stays_on_one_line = true;
 };
 
 // The byte pattern that finds in a GBK text what the pattern finds in its
@@ -237,6 +242,7 @@ std::optional<BytePattern> byte_pattern_of(std::u16string_view pattern, bool cas
         if (!literal_bytes) return std::nullopt;
         bytes.pattern += literal_bytes->pattern;
         bytes.shortest_match += literal_bytes->length;
+        if (literal.find(u'\n') != std::u16string_view::npos) bytes.stays_on_one_line = false;
         if (group == std::u16string_view::npos) return bytes;
         bytes.pattern += "(.*?)";
         pattern.remove_prefix(group + lazy_group.size());
@@ -253,6 +259,92 @@ bool completed(pcre2::SearchResult result) {
     return result == pcre2::SearchResult::matched || result == pcre2::SearchResult::no_match;
 }
 
+// ---- A large page matched in two parts at once --------------------------------
+//
+// Where no match can hold a line feed, a global run finds in a page what it
+// finds in the page cut after a line feed, part by part: every search that
+// starts before the cut ends before it, matching or not, whatever follows.
+
+// Below this a page matches in a few milliseconds at most, and a second thread
+// would cost more than it saves.
+constexpr std::size_t matched_in_two_from = 1024 * 1024;
+
+// Just after the first line feed from the middle of the page on; nothing when
+// there is none, or the page is too small to be worth cutting.
+std::optional<std::size_t> cut_after_line_near_middle(std::string_view page) {
+    if (page.size() < matched_in_two_from || std::thread::hardware_concurrency() < 2)
+        return std::nullopt;
+    const std::size_t line_feed = page.find('\n', page.size() / 2);
+    if (line_feed == std::string_view::npos || line_feed + 1 == page.size()) return std::nullopt;
+    return line_feed + 1;
+}
+
+std::size_t room_for_spans(std::size_t bytes, const BytePattern& pattern,
+                           const pcre2::RunLimits& limits, std::size_t spans_per_match) {
+    return std::min(limits.max_matches, bytes / pattern.shortest_match + 1) * spans_per_match;
+}
+
+// The search of one part: its own compiled pattern (match data and JIT stack
+// are not to be shared between threads) and its spans, counted from its start.
+struct PartSearch {
+    pcre2::ByteRegex& regex;
+    std::vector<pcre2::Span> spans;
+    pcre2::SearchResult result = pcre2::SearchResult::error;
+
+    void run(std::string_view part, const pcre2::RunLimits& limits) {
+        result = regex.find_all(part, true, spans, limits);
+    }
+};
+
+// The two parts' results as one run's: a failure of either is the run's, the
+// first part's first; past the limit of matches when both together are.
+pcre2::SearchResult joined_result(const PartSearch& first, const PartSearch& second,
+                                  std::size_t matches, const pcre2::RunLimits& limits) {
+    if (!completed(first.result)) return first.result;
+    if (!completed(second.result)) return second.result;
+    if (matches > limits.max_matches) return pcre2::SearchResult::too_many_matches;
+    return matches > 0 ? pcre2::SearchResult::matched : pcre2::SearchResult::no_match;
+}
+
+// Matches the page in two parts, the second on a thread of its own, into spans
+// (empty as given); nothing when a second thread or compiled pattern could not
+// be had, and the page is then to be matched whole.
+std::optional<pcre2::SearchResult> find_all_in_two(pcre2::ByteRegex& regex,
+                                                   const BytePattern& pattern,
+                                                   const pcre2::CompileOptions& options,
+                                                   std::string_view page, std::size_t cut,
+                                                   const pcre2::RunLimits& limits,
+                                                   std::vector<pcre2::Span>& spans) {
+    auto second_regex = pcre2::ByteRegex::compile(pattern.pattern, options);
+    if (!second_regex) return std::nullopt;
+    const std::size_t per_match = static_cast<std::size_t>(regex.group_count()) + 1;
+    PartSearch first{regex, std::move(spans)};
+    PartSearch second{*second_regex, {}};
+    first.spans.reserve(room_for_spans(cut, pattern, limits, per_match));
+    second.spans.reserve(room_for_spans(page.size() - cut, pattern, limits, per_match));
+    std::thread second_thread;
+    try {
+        second_thread = std::thread([&] { second.run(page.substr(cut), limits); });
+    } catch (const std::system_error&) {
+        spans = std::move(first.spans);
+        return std::nullopt;
+    }
+    first.run(page.substr(0, cut), limits);
+    second_thread.join();
+    spans = std::move(first.spans);
+    const std::size_t matches = (spans.size() + second.spans.size()) / per_match;
+    const pcre2::SearchResult result = joined_result(first, second, matches, limits);
+    if (!completed(result)) {
+        spans.clear();
+        return result;
+    }
+    for (pcre2::Span span : second.spans) {
+        if (span.is_set()) span = {span.start + cut, span.end + cut};
+        spans.push_back(span);
+    }
+    return result;
+}
+
 }  // namespace
 
 struct RegexMatcher::State {
@@ -260,6 +352,7 @@ struct RegexMatcher::State {
     // The subject as it was matched: its GBK bytes, or its UTF-16 units; the
     // spans count in the same.
     bool matched_bytes = false;
+    int parts = 1;  // matched at once
     Text bytes;
     std::u16string units;
     int group_count = 0;
@@ -304,12 +397,7 @@ struct RegexMatcher::State {
         const std::chrono::nanoseconds started = thread_cpu_time();
         if (auto regex = pcre2::ByteRegex::compile(pattern.pattern, options)) {
             group_count = regex->group_count();
-            // Room for as many matches as there can be, so the spans are never
-            // copied to grow; room not used is never touched.
-            const std::size_t most_matches =
-                std::min(limits.max_matches, bytes.size() / pattern.shortest_match + 1);
-            spans.reserve(most_matches * spans_per_match());
-            const pcre2::SearchResult result = regex->find_all(bytes.view(), global, spans, limits);
+            const pcre2::SearchResult result = find_all(*regex, pattern, options, global, limits);
             // A search's own limits count steps, and a character of two bytes
             // takes two: where the bytes run into one, the units are matched,
             // with what is left of the run's time.
@@ -320,9 +408,29 @@ struct RegexMatcher::State {
             }
         }
         limits.cpu_time -= std::min(limits.cpu_time, thread_cpu_time() - started);
+        parts = 1;
         units = gbk_to_utf16(bytes);
         bytes = Text();
         return std::nullopt;
+    }
+
+    // A large page is matched in two parts at once where that finds the same.
+    pcre2::SearchResult find_all(pcre2::ByteRegex& regex, const BytePattern& pattern,
+                                 const pcre2::CompileOptions& options, bool global,
+                                 const pcre2::RunLimits& limits) {
+        if (global && pattern.stays_on_one_line) {
+            if (const auto cut = cut_after_line_near_middle(bytes.view())) {
+                if (const auto result = find_all_in_two(regex, pattern, options, bytes.view(), *cut,
+                                                        limits, spans)) {
+                    parts = 2;
+                    return *result;
+                }
+            }
+        }
+        // Room for as many matches as there can be, so the spans are never
+        // copied to grow; room not used is never touched.
+        spans.reserve(room_for_spans(bytes.size(), pattern, limits, spans_per_match()));
+        return regex.find_all(bytes.view(), global, spans, limits);
     }
 
     // Matches the units; the run's failure, empty when it completed.
@@ -374,7 +482,8 @@ bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
     }
     if (!failure) failure = fresh->match_units(pattern_units, options, switches.global, limits);
     state_ = std::move(fresh);
-    report({state_->pattern, subject_size, match_count(), *failure, state_->matched_bytes});
+    report({state_->pattern, subject_size, match_count(), *failure, state_->matched_bytes,
+            state_->parts});
     return failure->empty();
 }
 

@@ -87,6 +87,9 @@ struct RunReport {
     // True when the page's GBK bytes were matched rather than its UTF-16 units,
     // which finds the same for a pattern of literal text and lazy groups.
     bool matched_bytes = false;
+    // How many parts of the page were matched at once, on threads of their
+    // own: 2 for a large page cut after a line feed, else 1.
+    int parts = 1;
 };
 // Replaces the reporter; an empty one reports nowhere (the default).
 void set_run_reporter(std::function<void(const RunReport&)> reporter);

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -421,6 +422,26 @@ TEST_F(MatchLimitsTest, ARunKeepsNoMoreMatchesThanItMay) {
     }
 }
 
+// Matched in two parts, a page may hold no more matches than matched whole,
+// though each part holds fewer.
+TEST_F(MatchLimitsTest, TwoPartsTogetherKeepNoMoreMatchesThanARunMay) {
+    const Text row = book_row(4);
+    const int rows = static_cast<int>((1 << 20) / row.size()) + 100;
+    const Text page = repeated(row, rows);
+    for (const int most : {rows, rows - 1}) {
+        set_match_limits({.matches = static_cast<std::size_t>(most)});
+        std::vector<RunReport> reports;
+        set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
+        RegexMatcher matcher;
+        const bool completed = run(matcher, book_pattern, page);
+        set_run_reporter({});
+        EXPECT_EQ(completed, most == rows) << most;
+        EXPECT_EQ(matcher.match_count(), completed ? rows : 0) << most;
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].failure, completed ? "" : "more matches than a run may keep") << most;
+    }
+}
+
 TEST(RegexMatcher, ReportsTheEnginesReasonForARejectedPattern) {
     struct Case {
         Text pattern;
@@ -457,11 +478,14 @@ struct Outcome {
     }
 };
 
-Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive) {
+Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive,
+                   int* parts = nullptr) {
     RegexMatcher matcher;
     Outcome outcome;
-    set_run_reporter(
-        [&outcome](const RunReport& report) { outcome.matched_bytes = report.matched_bytes; });
+    set_run_reporter([&outcome, parts](const RunReport& report) {
+        outcome.matched_bytes = report.matched_bytes;
+        if (parts) *parts = report.parts;
+    });
     outcome.completed = matcher.run(pattern, page, case_sensitive, false, true);
     set_run_reporter({});
     for (int match = 1; match <= matcher.match_count(); ++match) {
@@ -535,6 +559,45 @@ TEST(RegexMatcher, MatchesGbkBytesWhereThatFindsWhatTheUnitsFind) {
             EXPECT_FALSE(on_units.matched_bytes) << p.what;
             EXPECT_TRUE(outcome == on_units) << p.what << " on " << page.what;
         }
+    }
+}
+
+// A page of a MiB or more is matched in two parts at once, cut after the first
+// line feed from its middle on, where no match can hold a line feed; held, as
+// above, to the twin matched whole on the units.
+TEST(RegexMatcher, LargePagesMatchInTwoPartsWhereThatFindsWhatTheWholeFinds) {
+    constexpr std::size_t large = (1 << 20) + 4096;
+    // Lines of rows, with Chinese, stray lead bytes and line ends of both kinds.
+    const Text row_lines = book_row(1) + hex("81") + "\n<b>"_t + gbk_literal(u8"帝霸") +
+                           "</b><a href=\"x\">"_t + hex("FE") + "</a>\r\n"_t + book_row(22);
+    const Text rows = repeated(row_lines, static_cast<int>(large / row_lines.size()) + 1);
+    const Text one_long_line = repeated("<b>x</b>"_t + book_row(3), 20000);
+    std::string no_line_feed_after_middle(one_long_line.view());
+    std::replace(no_line_feed_after_middle.begin(), no_line_feed_after_middle.end(), '\n', ' ');
+    const struct {
+        const char* what;
+        Text pattern;
+        Text page;
+        int parts;
+    } cases[] = {
+        {"site 1's rows", book_pattern, rows, 2},
+        {"groups that could run on to a line feed", "<b>(.*?)</b>(.*?)\r"_t, rows, 2},
+        {"a literal with a line feed: whole", "\n<b>(.*?)</b>"_t, rows, 1},
+        {"no line feed after the middle: whole", book_pattern,
+         repeated(book_row(5), static_cast<int>(large / 2 / book_row(5).size())) +
+             Text(no_line_feed_after_middle),
+         1},
+        {"a page under a MiB: whole", book_pattern, repeated(book_row(9), 1000), 1},
+    };
+    const int parts_at_most = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    for (const auto& c : cases) {
+        int parts = 0;
+        const Outcome outcome = outcome_of(c.pattern, c.page, false, &parts);
+        const Outcome on_units = outcome_of("(?:"_t + c.pattern + ")"_t, c.page, false);
+        EXPECT_TRUE(outcome.matched_bytes) << c.what;
+        EXPECT_EQ(parts, std::min(c.parts, parts_at_most)) << c.what;
+        EXPECT_FALSE(outcome.matches.empty()) << c.what;
+        EXPECT_TRUE(outcome == on_units) << c.what;
     }
 }
 
