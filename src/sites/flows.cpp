@@ -2,7 +2,11 @@
 
 #include <array>
 #include <charconv>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "pattern/regex_matcher.hpp"
 #include "text/codepage.hpp"
@@ -61,6 +65,49 @@ struct FillErrors {
     const Text& found_nothing;
 };
 
+// Below this many matches the cells are made in well under a millisecond, and
+// a second thread would cost more than it saves.
+constexpr int cells_made_in_two_from = 10000;
+
+// The cells of matches [from, to) (0-based) into cells, where nothing else writes.
+template <typename CellsOfMatch>
+void make_cells(const RegexMatcher& matcher, CellsOfMatch& cells_of_match,
+                std::vector<RowCells>& cells, int from, int to) {
+    for (int match = from; match < to; ++match)
+        cells[static_cast<std::size_t>(match)] = cells_of_match(matcher, match + 1);
+}
+
+// The cells of every match, in order. Many matches are cut out in two halves at
+// once, the second on a thread of its own: each half only reads the matcher.
+// The rows themselves are added on the caller's thread, the list's.
+template <typename CellsOfMatch>
+std::vector<RowCells> cells_of_matches(const RegexMatcher& matcher, int count,
+                                       CellsOfMatch& cells_of_match) {
+    std::vector<RowCells> cells(static_cast<std::size_t>(count));
+    if (count >= cells_made_in_two_from && std::thread::hardware_concurrency() >= 2) {
+        std::exception_ptr second_failure;
+        std::thread second;
+        try {
+            second = std::thread([&] {
+                try {
+                    make_cells(matcher, cells_of_match, cells, count / 2, count);
+                } catch (...) {
+                    second_failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            make_cells(matcher, cells_of_match, cells, 0, count);
+            return cells;
+        }
+        make_cells(matcher, cells_of_match, cells, 0, count / 2);
+        second.join();
+        if (second_failure) std::rethrow_exception(second_failure);
+        return cells;
+    }
+    make_cells(matcher, cells_of_match, cells, 0, count);
+    return cells;
+}
+
 // Runs a site pattern over the page and appends one row per match, in page
 // order, numbered from 1. The matcher lives until the fill returns, whichever
 // way it does.
@@ -77,13 +124,13 @@ int fill_rows(const Text& pattern, Text&& page, ListView& list, MessageBox& mess
         messages.show(errors.found_nothing, MessageIcon::stop);
         return 0;
     }
+    std::vector<RowCells> cells = cells_of_matches(matcher, count, cells_of_match);
     list.expect_rows(count);
-    for (int match = 1; match <= count; ++match) {
-        RowCells cells = cells_of_match(matcher, match);
+    for (RowCells& row_cells : cells) {
         const int row = list.insert_row();
         list.put_cell(row, 0, row_number(row));
-        list.put_cell(row, label_column, std::move(cells.label));
-        list.put_cell(row, address_column, std::move(cells.address));
+        list.put_cell(row, label_column, std::move(row_cells.label));
+        list.put_cell(row, address_column, std::move(row_cells.address));
     }
     return count;
 }

@@ -6,9 +6,9 @@
 
 #include "demo/demo_sites.hpp"
 #include "flow_harness.hpp"
+#include "loopback/test_server.hpp"
 #include "pattern/regex_matcher.hpp"
 #include "support/hostile_pages.hpp"
-#include "loopback/test_server.hpp"
 #include "support/text_support.hpp"
 #include "text/codepage.hpp"
 #include "text/text_ops.hpp"
@@ -384,6 +384,30 @@ TEST_F(ScriptedFlowTest, StartingADownload) {
     EXPECT_EQ(utf16_to_text(ui.addresses.prompt_addresses()[1]),
               "https://"_t + endpoints_.site3_download_host + ".txt"_t);
     EXPECT_EQ(ui.addresses.browser_addresses().size(), 2u);  // site 3 leaves the browser alone
+}
+
+// Tens of thousands of results, an odd number of them, with Chinese titles:
+// every row, in page order, numbered from 1, whichever way the cells are cut out.
+TEST(FillResultList, ALongPageGivesEveryRowInPageOrder) {
+    constexpr int rows = 20001;
+    const Text name = gbk_literal(u8"书名");
+    std::string page;
+    for (int i = 0; i < rows; ++i) {
+        page += "<li><a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">";
+        page.append(name.view()).append(std::to_string(i)).append("</a></li>\n");
+    }
+    MemoryListView list(3);
+    MessageLog messages;
+    ASSERT_EQ(fill_result_list(Text(page), *profile_for(0), list, messages), rows);
+    const std::vector<std::vector<Text>> listed = list.rows();
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        const std::vector<Text> expected = {Text(std::to_string(i + 1)),
+                                            name + Text(std::to_string(i)),
+                                            Text("/book/" + std::to_string(i) + ".html")};
+        ASSERT_EQ(listed[static_cast<std::size_t>(i)], expected) << "row " << i;
+    }
+    EXPECT_TRUE(messages.shown().empty());
 }
 
 TEST_F(ScriptedFlowTest, HostilePagesEndWithoutACrash) {
