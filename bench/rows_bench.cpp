@@ -6,10 +6,17 @@
 // Python's, cell for cell in GBK. Neither side's figure counts freeing the
 // rows (Python's timing ends with them made); ours is printed apart.
 //
-//   rows_bench [RUNS]    (default 11)
+// Each side keeps its thread busy for WARM_MS before it starts its clock. A
+// core that has been idle runs slower for the next tens of milliseconds on
+// these machines: ours, some 10 ms long and started after a wait for Python,
+// would be timed on a cold core, Python's some 65 ms on one its own start-up
+// has warmed. WARM_MS 0 times both as they come.
+//
+//   rows_bench [RUNS] [WARM_MS]    (defaults 11 and 100)
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +52,9 @@ std::string search_page(int results) {
 const char* python_extraction = R"py(
 import re, sys, time
 data = open(sys.argv[1], 'rb').read()
+warm_until = time.perf_counter() + float(sys.argv[2]) / 1000
+while time.perf_counter() < warm_until:
+    pass
 start = time.perf_counter()
 text = data.decode('utf-8', 'replace')
 pattern = re.compile(r'<a class="bookname" href="(.*?)">(.*?)</a>', re.IGNORECASE)
@@ -96,8 +106,14 @@ long page_faults() {
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+void keep_busy(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 // The digest is taken between filling the list and destroying it, off the clock.
-OurRun run_ours(const Text& body) {
+OurRun run_ours(const Text& body, std::chrono::milliseconds warm) {
     const SiteProfile& site1 = *profile_for(0);
     auto list = std::make_unique<MemoryListView>(3);
     MessageLog messages;
@@ -105,6 +121,7 @@ OurRun run_ours(const Text& body) {
     // The fetched body is the search's own, as in the program, so it is
     // converted where it lies. Copying it here stands for the fetch, off the clock.
     Text page = body;
+    keep_busy(warm);
     const long faults_before = page_faults();
     auto start = std::chrono::steady_clock::now();
     run.rows = fill_result_list(utf8_to_gbk(std::move(page)), site1, *list, messages);
@@ -121,12 +138,14 @@ OurRun run_ours(const Text& body) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const std::chrono::milliseconds warm(argc > 2 ? std::max(0, std::atoi(argv[2])) : 100);
     const std::string page = search_page(50000);
     const std::string page_path = "/tmp/orvu-rows-bench.html";
     const std::string script_path = "/tmp/orvu-rows-bench.py";
     std::ofstream(page_path, std::ios::binary) << page;
     std::ofstream(script_path) << python_extraction;
-    const std::string command = "python3 " + script_path + " " + page_path;
+    const std::string command =
+        "python3 " + script_path + " " + page_path + " " + std::to_string(warm.count());
     const Text body(page);
 
     // The first use of the code pages learns their tables, once per process.
@@ -134,15 +153,16 @@ int main(int argc, char** argv) {
     utf8_to_gbk("a"_t);
     gbk_to_utf16("a"_t);
     std::printf("first use of the code pages: %.1f ms\n", bench::seconds_since(first_start) * 1e3);
-    run_ours(body);  // warm-up, off the record
+    run_ours(body, warm);  // warm-up, off the record
 
     bench::Series ours, python, ratio, freeing;
     bool same_rows = true;
     std::printf(
-        "page %zu bytes; %d interleaved runs\n run    ours ms  Python ms  ratio  our page faults\n",
-        page.size(), runs);
+        "page %zu bytes; %d interleaved runs, each side warmed %lld ms\n"
+        " run    ours ms  Python ms  ratio  our page faults\n",
+        page.size(), runs, static_cast<long long>(warm.count()));
     for (int run = 1; run <= runs; ++run) {
-        const OurRun our_run = run_ours(body);
+        const OurRun our_run = run_ours(body, warm);
         const PythonRun python_run = run_python(command);
         if (python_run.rows == 0) {
             std::fprintf(stderr, "Python gave no figures: %s\n", command.c_str());
