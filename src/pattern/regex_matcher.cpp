@@ -8,13 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "pattern/pcre2_regex.hpp"
 #include "text/codepage.hpp"
 #include "text/extract.hpp"
+#include "text/two_at_once.hpp"
 
 namespace orvu {
 
@@ -272,8 +271,7 @@ constexpr std::size_t matched_in_two_from = 1024 * 1024;
 // Just after the first line feed from the middle of the page on; nothing when
 // there is none, or the page is too small to be worth cutting.
 std::optional<std::size_t> cut_after_line_near_middle(std::string_view page) {
-    if (page.size() < matched_in_two_from || std::thread::hardware_concurrency() < 2)
-        return std::nullopt;
+    if (page.size() < matched_in_two_from) return std::nullopt;
     const std::size_t line_feed = page.find('\n', page.size() / 2);
     if (line_feed == std::string_view::npos || line_feed + 1 == page.size()) return std::nullopt;
     return line_feed + 1;
@@ -322,16 +320,10 @@ std::optional<pcre2::SearchResult> find_all_in_two(pcre2::ByteRegex& regex,
     PartSearch second{*second_regex, {}};
     first.spans.reserve(room_for_spans(cut, pattern, limits, per_match));
     second.spans.reserve(room_for_spans(page.size() - cut, pattern, limits, per_match));
-    std::thread second_thread;
-    try {
-        second_thread = std::thread([&] { second.run(page.substr(cut), limits); });
-    } catch (const std::system_error&) {
-        spans = std::move(first.spans);
-        return std::nullopt;
-    }
-    first.run(page.substr(0, cut), limits);
-    second_thread.join();
+    const bool ran = run_two_at_once([&] { first.run(page.substr(0, cut), limits); },
+                                     [&] { second.run(page.substr(cut), limits); });
     spans = std::move(first.spans);
+    if (!ran) return std::nullopt;
     const std::size_t matches = (spans.size() + second.spans.size()) / per_match;
     const pcre2::SearchResult result = joined_result(first, second, matches, limits);
     if (!completed(result)) {

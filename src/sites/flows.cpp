@@ -2,14 +2,12 @@
 
 #include <array>
 #include <charconv>
-#include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "pattern/regex_matcher.hpp"
 #include "text/codepage.hpp"
+#include "text/two_at_once.hpp"
 #include "web/fetch.hpp"
 #include "web/gunzip.hpp"
 
@@ -69,42 +67,21 @@ struct FillErrors {
 // a second thread would cost more than it saves.
 constexpr int cells_made_in_two_from = 10000;
 
-// The cells of matches [from, to) (0-based) into cells, where nothing else writes.
-template <typename CellsOfMatch>
-void make_cells(const RegexMatcher& matcher, CellsOfMatch& cells_of_match,
-                std::vector<RowCells>& cells, int from, int to) {
-    for (int match = from; match < to; ++match)
-        cells[static_cast<std::size_t>(match)] = cells_of_match(matcher, match + 1);
-}
-
 // The cells of every match, in order. Many matches are cut out in two halves at
-// once, the second on a thread of its own: each half only reads the matcher.
-// The rows themselves are added on the caller's thread, the list's.
+// once: each half only reads the matcher. The rows themselves are added on the
+// caller's thread, the list's.
 template <typename CellsOfMatch>
 std::vector<RowCells> cells_of_matches(const RegexMatcher& matcher, int count,
                                        CellsOfMatch& cells_of_match) {
     std::vector<RowCells> cells(static_cast<std::size_t>(count));
-    if (count >= cells_made_in_two_from && std::thread::hardware_concurrency() >= 2) {
-        std::exception_ptr second_failure;
-        std::thread second;
-        try {
-            second = std::thread([&] {
-                try {
-                    make_cells(matcher, cells_of_match, cells, count / 2, count);
-                } catch (...) {
-                    second_failure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            make_cells(matcher, cells_of_match, cells, 0, count);
-            return cells;
-        }
-        make_cells(matcher, cells_of_match, cells, 0, count / 2);
-        second.join();
-        if (second_failure) std::rethrow_exception(second_failure);
-        return cells;
-    }
-    make_cells(matcher, cells_of_match, cells, 0, count);
+    auto make = [&](int from, int to) {
+        for (int match = from; match < to; ++match)
+            cells[static_cast<std::size_t>(match)] = cells_of_match(matcher, match + 1);
+    };
+    const bool halves =
+        count >= cells_made_in_two_from &&
+        run_two_at_once([&] { make(0, count / 2); }, [&] { make(count / 2, count); });
+    if (!halves) make(0, count);
     return cells;
 }
 

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "text/gbk_tables.hpp"
 #include "text/icu_codepage.hpp"
 #include "text/icu_converter.hpp"
+#include "text/two_at_once.hpp"
 
 namespace orvu {
 
@@ -211,19 +210,15 @@ std::optional<std::size_t> cut_near_middle(std::string_view utf8) {
 
 // Converts a large text's second part on a thread of its own while this one
 // converts the first, then closes the gap between them. Each part is written
-// over its own bytes only. Nothing when no thread could be started.
+// over its own bytes only. Nothing when no second thread could be had.
 std::optional<std::size_t> convert_in_two(const gbk::Writer& writer, char* utf8, std::size_t size,
                                           std::size_t cut) {
+    std::size_t first_length = 0;
     std::size_t second_length = 0;
-    std::thread second;
-    try {
-        second =
-            std::thread([&] { second_length = writer.from_utf8_in_place(utf8 + cut, size - cut); });
-    } catch (const std::system_error&) {
+    if (!run_two_at_once(
+            [&] { first_length = writer.from_utf8_in_place(utf8, cut); },
+            [&] { second_length = writer.from_utf8_in_place(utf8 + cut, size - cut); }))
         return std::nullopt;
-    }
-    const std::size_t first_length = writer.from_utf8_in_place(utf8, cut);
-    second.join();
     std::memmove(utf8 + first_length, utf8 + cut, second_length);
     return first_length + second_length;
 }
@@ -233,7 +228,7 @@ std::optional<std::size_t> convert_in_two(const gbk::Writer& writer, char* utf8,
 constexpr std::size_t converted_in_two_from = 1024 * 1024;
 
 std::size_t convert_in_place(const gbk::Writer& writer, std::string& utf8) {
-    if (utf8.size() >= converted_in_two_from && std::thread::hardware_concurrency() >= 2) {
+    if (utf8.size() >= converted_in_two_from) {
         if (const auto cut = cut_near_middle(utf8)) {
             if (const auto length = convert_in_two(writer, utf8.data(), utf8.size(), *cut))
                 return *length;
