@@ -449,7 +449,7 @@ TEST_F(ScriptedFlowTest, APageOfCostlyLinesEndsTheSearchWithItsErrorBox) {
     EXPECT_EQ(ui.messages.shown(), stop_box(search_failed_text()));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool memory_is_measurable = false;  // the sanitizer's own memory swamps the figures
 #else
 constexpr bool memory_is_measurable = true;
