@@ -154,10 +154,6 @@ std::chrono::nanoseconds clock_reading(clockid_t clock) {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-std::chrono::nanoseconds thread_cpu_time() {
-    return clock_reading(CLOCK_THREAD_CPUTIME_ID);
-}
-
 // The end of a run's CPU time. This thread's CPU clock is read by a system call
 // of about a microsecond, as dear as a whole short search; the coarse monotonic
 // clock is a word the kernel updates every tick, read in a few nanoseconds. A
@@ -419,6 +415,10 @@ SearchResult BasicRegex<Unit>::find_all(Units subject, bool global, std::vector<
 
 template class BasicRegex<char16_t>;
 template class BasicRegex<char>;
+
+std::chrono::nanoseconds thread_cpu_time() {
+    return clock_reading(CLOCK_THREAD_CPUTIME_ID);
+}
 
 const char* describe(SearchResult result) {
     switch (result) {

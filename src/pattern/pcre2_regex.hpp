@@ -58,6 +58,9 @@ struct RunLimits {
     std::size_t max_matches = std::numeric_limits<std::size_t>::max();
 };
 
+// The clock cpu_time is counted on: the CPU time of the calling thread.
+std::chrono::nanoseconds thread_cpu_time();
+
 // Why PCRE2 rejected a pattern, in its own words, and where (in code units).
 // Example: "(b" gives offset 2, "missing closing parenthesis".
 struct CompileError {

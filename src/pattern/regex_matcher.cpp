@@ -1,7 +1,5 @@
 #include "pattern/regex_matcher.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -248,12 +246,6 @@ std::optional<BytePattern> byte_pattern_of(std::u16string_view pattern, bool cas
     }
 }
 
-std::chrono::nanoseconds thread_cpu_time() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 bool completed(pcre2::SearchResult result) {
     return result == pcre2::SearchResult::matched || result == pcre2::SearchResult::no_match;
 }
@@ -386,7 +378,7 @@ struct RegexMatcher::State {
     std::optional<std::string> match_bytes(const BytePattern& pattern,
                                            const pcre2::CompileOptions& options, bool global,
                                            pcre2::RunLimits& limits) {
-        const std::chrono::nanoseconds started = thread_cpu_time();
+        const std::chrono::nanoseconds started = pcre2::thread_cpu_time();
         if (auto regex = pcre2::ByteRegex::compile(pattern.pattern, options)) {
             group_count = regex->group_count();
             const pcre2::SearchResult result = find_all(*regex, pattern, options, global, limits);
@@ -399,7 +391,7 @@ struct RegexMatcher::State {
                 return completed(result) ? std::string() : pcre2::describe(result);
             }
         }
-        limits.cpu_time -= std::min(limits.cpu_time, thread_cpu_time() - started);
+        limits.cpu_time -= std::min(limits.cpu_time, pcre2::thread_cpu_time() - started);
         parts = 1;
         units = gbk_to_utf16(bytes);
         bytes = Text();
