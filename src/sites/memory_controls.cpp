@@ -1,5 +1,7 @@
 #include "sites/memory_controls.hpp"
 
+#include <utility>
+
 namespace orvu {
 
 int MemoryListView::insert_row() {
@@ -11,11 +13,15 @@ void MemoryListView::expect_rows(int count) {
     if (count > 0) rows_.reserve(rows_.size() + static_cast<std::size_t>(count));
 }
 
-Text* MemoryListView::cell_at(int row, int column) {
+const Text* MemoryListView::cell_at(int row, int column) const {
     if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= columns_) {
         return nullptr;
     }
     return &rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+Text* MemoryListView::cell_at(int row, int column) {
+    return const_cast<Text*>(std::as_const(*this).cell_at(row, column));
 }
 
 void MemoryListView::set_cell(int row, int column, const Text& text) {
@@ -27,10 +33,8 @@ void MemoryListView::put_cell(int row, int column, Text&& text) {
 }
 
 Text MemoryListView::cell(int row, int column) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= columns_) {
-        return {};
-    }
-    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    const Text* cell = cell_at(row, column);
+    return cell ? *cell : Text();
 }
 
 void MemoryListView::delete_all_rows() {

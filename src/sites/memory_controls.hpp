@@ -46,6 +46,8 @@ class MemoryListView final : public ListView {
     const std::vector<std::vector<Text>>& rows() const { return rows_; }
 
   private:
+    // The cell, or nullptr outside the rows and columns.
+    const Text* cell_at(int row, int column) const;
     Text* cell_at(int row, int column);
 
     int columns_;
