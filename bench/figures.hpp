@@ -7,17 +7,28 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <time.h>
 
 namespace orvu::bench {
 
+// The values of repeated runs, in the order they came.
 class Series {
   public:
+    explicit Series(std::vector<double> values = {}) : values_(std::move(values)) {}
+
     void add(double value) { values_.push_back(value); }
+    const std::vector<double>& values() const { return values_; }
     double last() const { return values_.back(); }
-    double median() const { return sorted()[values_.size() / 2]; }
+    // The middle value; of an even count, the mean of the two in the middle.
+    double median() const {
+        const std::vector<double> in_order = sorted();
+        const std::size_t middle = in_order.size() / 2;
+        return in_order.size() % 2 ? in_order[middle]
+                                   : (in_order[middle - 1] + in_order[middle]) / 2;
+    }
     double low() const { return sorted().front(); }
     double high() const { return sorted().back(); }
     bool empty() const { return values_.empty(); }

@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "figures.hpp"
+#include "loopback/test_server.hpp"
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
 #include "support/hostile_pages.hpp"
-#include "loopback/test_server.hpp"
 #include "text/codepage.hpp"
 #include "web/fetch.hpp"
 #include "web/zlib_codec.hpp"
@@ -205,22 +206,12 @@ struct PageServer {
     }
 };
 
-struct Summary {
-    double median;
-    double low;
-    double high;
-};
-
-Summary summary_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-void print_line(const char* figure, const Summary& ours, const Summary& python, bool cut_off,
-                const char* unit) {
+void print_line(const char* figure, const bench::Series& ours, const bench::Series& python,
+                bool cut_off, const char* unit) {
     std::printf("  %-8s ours %8.2f %s (%.2f-%.2f), Python %s%8.2f %s (%.2f-%.2f), ratio %.2f\n",
-                figure, ours.median, unit, ours.low, ours.high, cut_off ? ">" : " ", python.median,
-                unit, python.low, python.high, ours.median / python.median);
+                figure, ours.median(), unit, ours.low(), ours.high(), cut_off ? ">" : " ",
+                python.median(), unit, python.low(), python.high(),
+                ours.median() / python.median());
 }
 
 void measure(const Page& page, int runs, const std::string& self, const std::string& script) {
@@ -232,7 +223,7 @@ void measure(const Page& page, int runs, const std::string& self, const std::str
     const Text pattern = page.flow == "search" ? profile_for(page.site)->result_pattern
                                                : profile_for(page.site)->link_pattern;
 
-    std::vector<double> our_peak, our_cpu, their_peak, their_cpu;
+    bench::Series our_peak, our_cpu, their_peak, their_cpu;
     bool cut_off = false;
     for (int run = 0; run < runs; ++run) {
         const Figures ours =
@@ -241,15 +232,15 @@ void measure(const Page& page, int runs, const std::string& self, const std::str
             run_child({"/usr/bin/python3", script, url, page.encoding, page.gzipped ? "1" : "0",
                        std::string(gbk_to_utf8(pattern).view()), test::test_ca_file()},
                       python_seconds);
-        our_peak.push_back(ours.peak_mib);
-        our_cpu.push_back(ours.cpu_seconds);
-        their_peak.push_back(theirs.peak_mib);
-        their_cpu.push_back(theirs.cpu_seconds);
+        our_peak.add(ours.peak_mib);
+        our_cpu.add(ours.cpu_seconds);
+        their_peak.add(theirs.peak_mib);
+        their_cpu.add(theirs.cpu_seconds);
         cut_off = cut_off || theirs.cut_off;
     }
     std::printf("%s (%zu bytes served, %d runs)\n", page.what, server.size, runs);
-    print_line("peak", summary_of(our_peak), summary_of(their_peak), false, "MiB");
-    print_line("CPU", summary_of(our_cpu), summary_of(their_cpu), cut_off, "s  ");
+    print_line("peak", our_peak, their_peak, false, "MiB");
+    print_line("CPU", our_cpu, their_cpu, cut_off, "s  ");
     if (cut_off) std::printf("  (Python was stopped after %d s)\n", python_seconds);
 }
 

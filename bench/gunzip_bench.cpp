@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "timing.hpp"
+#include "interleaved.hpp"
 #include "web/gunzip.hpp"
 #include "web/zlib_codec.hpp"
 

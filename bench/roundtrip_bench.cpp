@@ -26,12 +26,6 @@ using namespace orvu;
 constexpr char system_bundle[] = "/etc/ssl/certs/ca-certificates.crt";
 const std::string page(20'000, 'p');
 
-double thread_cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 std::string contents_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream contents;
@@ -48,8 +42,8 @@ std::string write_curl_trust_file() {
 }
 
 struct TwoFetches {
-    bench::Samples first, second, first_cpu, second_cpu, whole;
-    bench::Samples connections;  // that the server accepted for the two
+    bench::Series first, second, first_cpu, second_cpu, whole;
+    bench::Series connections;  // that the server accepted for the two
 };
 
 // Every run goes through a line of its own, on a port of its own, so that its
@@ -66,17 +60,16 @@ class Runs {
         const test::DelayLine line(server_.port(), one_way_);
         const std::size_t before = server_.connection_count();
         const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = thread_cpu_seconds();
+        const double cpu_start = bench::thread_cpu_seconds();
         check(fetch_page(Text(address(line, "/first"))));
-        const double first = since(start), cpu_first = thread_cpu_seconds();
+        const double first = bench::seconds_since(start), cpu_first = bench::thread_cpu_seconds();
         check(fetch_page(Text(address(line, "/second"))));
-        ours_.first.values.push_back(first);
-        ours_.second.values.push_back(since(start) - first);
-        ours_.whole.values.push_back(since(start));
-        ours_.first_cpu.values.push_back(cpu_first - cpu_start);
-        ours_.second_cpu.values.push_back(thread_cpu_seconds() - cpu_first);
-        ours_.connections.values.push_back(
-            static_cast<double>(server_.connection_count() - before));
+        ours_.first.add(first);
+        ours_.second.add(bench::seconds_since(start) - first);
+        ours_.whole.add(bench::seconds_since(start));
+        ours_.first_cpu.add(cpu_first - cpu_start);
+        ours_.second_cpu.add(bench::thread_cpu_seconds() - cpu_first);
+        ours_.connections.add(static_cast<double>(server_.connection_count() - before));
     }
 
     void theirs() {
@@ -91,25 +84,25 @@ class Runs {
         if (!output || std::fscanf(output.get(), "%lf %lf", &first, &second) != 2) {
             std::fprintf(stderr, "curl failed\n");
         }
-        theirs_.first.values.push_back(first);
-        theirs_.second.values.push_back(second);
-        theirs_.whole.values.push_back(since(start));
-        theirs_.connections.values.push_back(
-            static_cast<double>(server_.connection_count() - before));
+        theirs_.first.add(first);
+        theirs_.second.add(second);
+        theirs_.whole.add(bench::seconds_since(start));
+        theirs_.connections.add(static_cast<double>(server_.connection_count() - before));
     }
 
     void report(std::chrono::milliseconds one_way) const {
         const double round_trip = 2 * std::chrono::duration<double>(one_way).count();
         std::printf("two fetches of one HTTPS site, round trip %.0f ms (%lld ms each way):\n",
                     round_trip * 1e3, static_cast<long long>(one_way.count()));
-        std::printf("  (round trips are times over the line's round trip, CPU time included;\n"
-                    "  the relay's kernel completes the TCP handshake undelayed, so on a real\n"
-                    "  path each new connection takes one round trip more)\n");
-        auto line = [round_trip](const char* name, const bench::Samples& samples) {
+        std::printf(
+            "  (round trips are times over the line's round trip, CPU time included;\n"
+            "  the relay's kernel completes the TCP handshake undelayed, so on a real\n"
+            "  path each new connection takes one round trip more)\n");
+        auto line = [round_trip](const char* name, const bench::Series& samples) {
             bench::print_milliseconds(name, samples);
             std::printf("  %-24s = %.2f round trips (range %.2f-%.2f)\n", "",
-                        samples.median() / round_trip, samples.min() / round_trip,
-                        samples.max() / round_trip);
+                        samples.median() / round_trip, samples.low() / round_trip,
+                        samples.high() / round_trip);
         };
         line("ours, fetch 1", ours_.first);
         line("ours, fetch 2", ours_.second);
@@ -122,17 +115,17 @@ class Runs {
         std::printf("  ratio ours/curl, against curl's whole invocation: %.2f\n",
                     ours_.whole.median() / theirs_.whole.median());
         std::printf("  connections the server accepted per run: ours %.0f-%.0f, curl %.0f-%.0f\n",
-                    ours_.connections.min(), ours_.connections.max(), theirs_.connections.min(),
-                    theirs_.connections.max());
+                    ours_.connections.low(), ours_.connections.high(), theirs_.connections.low(),
+                    theirs_.connections.high());
         std::printf("CPU time of our fetching thread:\n");
         std::printf(
             "  fetch 1 (new connection, TLS handshake): run 1 %.1f ms (the trust store "
             "built), later runs median %.1f ms, range %.1f-%.1f ms\n",
-            ours_.first_cpu.values.front() * 1e3, later_runs(ours_.first_cpu).median() * 1e3,
-            later_runs(ours_.first_cpu).min() * 1e3, later_runs(ours_.first_cpu).max() * 1e3);
+            ours_.first_cpu.values().front() * 1e3, later_runs(ours_.first_cpu).median() * 1e3,
+            later_runs(ours_.first_cpu).low() * 1e3, later_runs(ours_.first_cpu).high() * 1e3);
         std::printf("  fetch 2: median %.1f ms, range %.1f-%.1f ms\n",
-                    ours_.second_cpu.median() * 1e3, ours_.second_cpu.min() * 1e3,
-                    ours_.second_cpu.max() * 1e3);
+                    ours_.second_cpu.median() * 1e3, ours_.second_cpu.low() * 1e3,
+                    ours_.second_cpu.high() * 1e3);
     }
 
   private:
@@ -144,15 +137,13 @@ class Runs {
     static std::string address(const test::DelayLine& line, const char* path) {
         return "https://127.0.0.1:" + std::to_string(line.port()) + path;
     }
-    static double since(std::chrono::steady_clock::time_point start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
     static void check(const Bytes& body) {
         if (body.view() != page) std::fprintf(stderr, "a fetch did not get the page\n");
     }
-    static bench::Samples later_runs(const bench::Samples& samples) {
-        if (samples.values.size() < 2) return samples;
-        return {std::vector<double>(samples.values.begin() + 1, samples.values.end())};
+    static bench::Series later_runs(const bench::Series& samples) {
+        const std::vector<double>& values = samples.values();
+        if (values.size() < 2) return samples;
+        return bench::Series({values.begin() + 1, values.end()});
     }
 
     test::TestServer server_{test::TestServer::Kind::https, std::chrono::seconds(1200)};

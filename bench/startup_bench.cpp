@@ -25,6 +25,7 @@
 #include "app/program.hpp"
 #include "app_support.hpp"
 #include "demo/demo_sites.hpp"
+#include "figures.hpp"
 #include "web/fetch.hpp"
 
 namespace {
@@ -141,11 +142,6 @@ int run_once(int argc, char** argv) {
     return 0;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +149,7 @@ int main(int argc, char** argv) {
     const int runs = argc == 2 ? std::max(1, std::atoi(argv[1])) : 5;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::vector<std::vector<double>> columns(5);
+    std::vector<orvu::bench::Series> columns(5);
     for (int run = 0; run < runs; ++run) {
         const std::string command = "'" + std::string(argv[0]) + "' --once 2>/dev/null";
         FILE* child = popen(command.c_str(), "r");
@@ -166,14 +162,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int column = 0; column < 5; ++column)
-            columns[column].push_back(values[column]);
+            columns[column].add(values[column]);
     }
-    std::printf("start to disclaimer box: %.0f ms (median of %d runs)\n", median(columns[0]), runs);
+    std::printf("start to disclaimer box: %.0f ms (median of %d runs)\n", columns[0].median(),
+                runs);
     std::printf(
         "memory before the first download window: %.1f MiB, %.1f MiB with the engine's processes\n",
-        median(columns[1]) / 1024, median(columns[2]) / 1024);
+        columns[1].median() / 1024, columns[2].median() / 1024);
     std::printf(
         "memory after it opened:                  %.1f MiB, %.1f MiB with the engine's processes\n",
-        median(columns[3]) / 1024, median(columns[4]) / 1024);
+        columns[3].median() / 1024, columns[4].median() / 1024);
     return 0;
 }
