@@ -1,5 +1,6 @@
-// gunzip_body of a 50 MiB gzip stream, against gzip -dc of the same stream in
-// the same run.
+// gunzip_body of a gzip stream that decodes to just under the body cap (some
+// 40 MB of stream), against gzip -dc of the same stream in the same run. A
+// stream past the cap would time its refusal, not its decoding.
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +27,8 @@ std::string sample(std::size_t size) {
 
 int main() {
     using namespace orvu;
-    std::string plain = sample(std::size_t{100} << 20);
-    std::string stream = gzip_compress(plain);
-    while (stream.size() < (std::size_t{50} << 20)) {
-        plain += sample(std::size_t{4} << 20);
-        stream = gzip_compress(plain);
-    }
+    const std::string plain = sample(max_gunzip_size - (std::size_t{1} << 20));
+    const std::string stream = gzip_compress(plain);
     const std::string path = "/tmp/orvu-gunzip-bench.gz";
     std::ofstream(path, std::ios::binary) << stream;
     const std::string gzip_command = "gzip -dc " + path + " > /dev/null";
@@ -45,5 +42,6 @@ int main() {
     std::remove(path.c_str());
     std::printf("stream %zu bytes, decoded %zu bytes (expected %zu)\n", stream.size(), decoded,
                 plain.size());
-    bench::report("gunzip 50 MiB stream", ours, theirs, "gzip -dc");
+    bench::report("gunzip", ours, theirs, "gzip -dc");
+    return decoded == plain.size() ? 0 : 1;
 }
