@@ -1,7 +1,10 @@
 // gunzip_body of a gzip stream that decodes to just under the body cap (some
 // 40 MB of stream), against gzip -dc of the same stream in the same run. A
 // stream past the cap would time its refusal, not its decoding.
+//
+//     gunzip_bench [RUNS]   (default 7)
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,8 +28,9 @@ std::string sample(std::size_t size) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace orvu;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::string plain = sample(max_gunzip_size - (std::size_t{1} << 20));
     const std::string stream = gzip_compress(plain);
     const std::string path = "/tmp/orvu-gunzip-bench.gz";
@@ -35,13 +39,14 @@ int main() {
 
     const Bytes body(stream);
     std::size_t decoded = 0;
-    const double ours = bench::median_seconds(5, [&] { decoded = gunzip_body(body).size(); });
-    const double theirs = bench::median_seconds(5, [&] {
+    const auto ours = [&] { decoded = gunzip_body(body).size(); };
+    const auto theirs = [&] {
         if (std::system(gzip_command.c_str()) != 0) std::fprintf(stderr, "gzip failed\n");
-    });
+    };
+    const bench::Pair pair = bench::interleaved_seconds(runs, ours, theirs);
     std::remove(path.c_str());
     std::printf("stream %zu bytes, decoded %zu bytes (expected %zu)\n", stream.size(), decoded,
                 plain.size());
-    bench::report("gunzip", ours, theirs, "gzip -dc");
+    bench::print_comparison("gunzip", pair, "gzip -dc");
     return decoded == plain.size() ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Contenders timed on a shared, noisy machine. Two are timed in turns: each
-// round runs both, the one that goes first alternating, so that a busy spell
-// of the machine falls on both alike. Figures are medians with their ranges.
+// Two contenders timed in turns on a shared, noisy machine: each round runs
+// both, the one that goes first alternating, so that a busy spell of the
+// machine falls on both alike. Figures are medians with their ranges.
 
 #include <chrono>
 #include <cstdio>
@@ -16,19 +16,6 @@ inline double seconds_of(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return seconds_since(start);
-}
-
-// The median wall time of a few runs of one contender.
-inline double median_seconds(int runs, const std::function<void()>& work) {
-    Series times;
-    for (int i = 0; i < runs; ++i)
-        times.add(seconds_of(work));
-    return times.median();
-}
-
-inline void report(const char* what, double ours, double theirs, const char* their_name) {
-    std::printf("%s: ours %.1f ms, %s %.1f ms, ratio ours/theirs %.2f\n", what, ours * 1e3,
-                their_name, theirs * 1e3, ours / theirs);
 }
 
 struct Pair {
