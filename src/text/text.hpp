@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/kept_storage.hpp"
+
 namespace orvu {
 
 // Bytes with an explicit length; they may hold zero bytes (a fetched body, a
@@ -13,6 +15,14 @@ class Bytes {
   public:
     Bytes() = default;
     explicit Bytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    Bytes(const Bytes&) = default;
+    Bytes(Bytes&&) noexcept = default;
+    Bytes& operator=(const Bytes&) = default;
+    Bytes& operator=(Bytes&&) noexcept = default;
+    // A large body's storage is kept for the next one (kept_storage.hpp).
+    ~Bytes() {
+        if (bytes_.capacity() >= kept_storage_from) keep_storage(std::move(bytes_));
+    }
 
     std::string_view view() const noexcept { return bytes_; }
     const char* data() const noexcept { return bytes_.data(); }
@@ -37,6 +47,14 @@ class Text {
     Text() = default;
     // The bytes up to the first zero byte, taken as they are (no conversion).
     explicit Text(std::string_view bytes);
+    Text(const Text&) = default;
+    Text(Text&&) noexcept = default;
+    Text& operator=(const Text&) = default;
+    Text& operator=(Text&&) noexcept = default;
+    // A page's storage is kept for the next large body (kept_storage.hpp).
+    ~Text() {
+        if (bytes_.capacity() >= kept_storage_from) keep_storage(std::move(bytes_));
+    }
     static Text adopt(std::string&& bytes);
     // Bytes the caller knows to hold no zero byte (a conversion of a Text),
     // taken without looking for one: a page is tens of MiB. Checked by assert.

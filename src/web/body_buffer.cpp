@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/kept_storage.hpp"
+
 namespace orvu {
 
 namespace {
@@ -29,6 +31,14 @@ void advise_huge_pages(char* data, std::size_t size) {
 
 void BodyBuffer::reserve(std::size_t capacity) {
     if (capacity <= bytes_.capacity()) return;
+    if (capacity >= kept_storage_from) {
+        std::string kept = take_kept_storage(capacity);
+        if (kept.capacity() >= capacity) {
+            kept.append(bytes_);
+            bytes_.swap(kept);
+            return;  // advised when it was first reserved
+        }
+    }
     bytes_.reserve(capacity);
     if (bytes_.capacity() >= huge_page_threshold) {
         advise_huge_pages(bytes_.data(), bytes_.capacity());

@@ -3,7 +3,8 @@
 // Where a response body collects. A large body is read into memory that the
 // kernel is asked to back with huge pages: filling 50 MiB then takes a few
 // dozen page faults instead of thirteen thousand, which otherwise cost as much
-// as the transfer itself.
+// as the transfer itself. The storage of an earlier large body, kept when it
+// went away, is taken first: it needs no clearing at all.
 
 #include <cstddef>
 #include <string>

@@ -3,6 +3,7 @@
 #include "loopback/test_server.hpp"
 #include "quick_fetch_test.hpp"
 #include "support/text_support.hpp"
+#include "text/kept_storage.hpp"
 #include "web/curl_client.hpp"
 #include "web/fetch.hpp"
 #include "web/zlib_codec.hpp"
@@ -517,6 +518,40 @@ TEST_F(FetchTest, BodiesArriveByteForByte) {
         EXPECT_EQ(body.size(), c.expected.size()) << c.what;
         EXPECT_TRUE(body.view() == c.expected) << c.what;
     }
+}
+
+// A large body goes into the storage an earlier one left, whether its length
+// was announced or not, and holds its own bytes and nothing of the earlier's.
+TEST_F(FetchTest, ALargeBodyTakesTheStorageAnEarlierOneLeft) {
+    const std::string earlier(6 << 20, 'a');
+    const std::string later((5 << 20) + 123, 'b');
+    Reply unannounced;
+    unannounced.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + later;
+    const struct {
+        const char* what;
+        Reply reply;
+    } cases[] = {
+        {"its length announced", Reply::ok(later)},
+        {"its length unknown until the end", unannounced},
+    };
+    for (const auto& c : cases) {
+        take_kept_storage(0);
+        TestServer server;
+        server.reply_with([&](const test::RecordedRequest& request) {
+            return request.target() == "/earlier" ? Reply::ok(earlier) : c.reply;
+        });
+        const char* earlier_storage = nullptr;
+        {
+            const Bytes body = fetch_page(text(server.origin() + "/earlier"));
+            ASSERT_EQ(body.size(), earlier.size()) << c.what;
+            earlier_storage = body.data();
+        }
+        const Bytes body = fetch_page(text(server.origin() + "/later"));
+        EXPECT_EQ(body.data(), earlier_storage) << c.what;
+        EXPECT_EQ(body.size(), later.size()) << c.what;
+        EXPECT_TRUE(body.view() == later) << c.what;
+    }
+    take_kept_storage(0);
 }
 
 TEST_F(FetchTest, ABodyPastTheLimitFails) {
