@@ -1,5 +1,6 @@
 // A 10 MiB UTF-8 search page with 50 000 results of site 1's pattern turned into
-// rows (conversion to GBK, matching, filling an in-memory list), against the
+// rows in GBK, as a search does (matching, conversion of what the rows take,
+// filling an in-memory list), against the
 // same extraction with Python's re, one after the other in each run (Python
 // times its own work, without its start-up). Prints every run, the median and
 // range of each side and of the ratio, and whether the rows are the same as
@@ -118,13 +119,13 @@ OurRun run_ours(const Text& body, std::chrono::milliseconds warm) {
     auto list = std::make_unique<MemoryListView>(3);
     MessageLog messages;
     OurRun run;
-    // The fetched body is the search's own, as in the program, so it is
-    // converted where it lies. Copying it here stands for the fetch, off the clock.
+    // The fetched body is the search's own, as in the program, and is taken
+    // over. Copying it here stands for the fetch, off the clock.
     Text page = body;
     keep_busy(warm);
     const long faults_before = page_faults();
     auto start = std::chrono::steady_clock::now();
-    run.rows = fill_result_list(utf8_to_gbk(std::move(page)), site1, *list, messages);
+    run.rows = fill_result_list(std::move(page), site1, *list, messages, PageEncoding::utf8);
     run.seconds = bench::seconds_since(start);
     run.digest = digest_of(*list);
     run.page_faults = page_faults() - faults_before;

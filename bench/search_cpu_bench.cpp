@@ -3,7 +3,7 @@
 // styles, scripts, navigation, search form, result entries with covers,
 // authors, latest chapters and blurbs, paging and footer such pages carry.
 // Two figures per page, each the CPU time of the searching thread:
-//   - page to rows: utf8_to_gbk and fill_result_list into an in-memory list,
+//   - page to rows: fill_result_list of the UTF-8 page into an in-memory list,
 //     which empties the last search's rows first, as the window's list does;
 //   - the whole search: search_books fetching the page over HTTPS from a
 //     loopback server (its threads are not counted), then the same.
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         MemoryListView list(3);
         MessageLog messages;
         print("page to rows", cpu_of(runs, [&] {
-                  return fill_result_list(utf8_to_gbk(body), site1, list, messages);
+                  return fill_result_list(body, site1, list, messages, PageEncoding::utf8);
               }));
 
         test::TestServer server(test::TestServer::Kind::https);

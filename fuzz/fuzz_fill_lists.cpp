@@ -3,6 +3,8 @@
 // site's pattern, their cells the matcher's groups; a box is shown, with the
 // stop icon and the flow's text, exactly when no row was added.
 //
+// A page in UTF-8 is also filled from as it comes, and gives the rows of its GBK.
+//
 // Input: a byte of switches (site, result or link list, a page in UTF-8 as
 // sites 1 and 3 serve it), then the page.
 
@@ -67,13 +69,18 @@ const Text& expected_message(bool links, bool run_failed) {
     return run_failed ? search_failed_text() : nothing_found_text();
 }
 
-void check_fill(const Text& page, const SiteProfile& profile, bool links) {
+// A UTF-8 page is filled from as it comes (utf8), and must give the rows of
+// its GBK (page).
+void check_fill(const Text& page, const std::optional<Text>& utf8, const SiteProfile& profile,
+                bool links) {
     MemoryListView list(3);
     // The result list is emptied first; rows of an earlier search must go.
     if (!links) list.set_cell(list.insert_row(), 0, "earlier"_t);
     MessageLog messages;
-    const int added = links ? fill_link_list(page, profile, list, messages)
-                            : fill_result_list(page, profile, list, messages);
+    const Text& filled = utf8 ? *utf8 : page;
+    const PageEncoding encoding = utf8 ? PageEncoding::utf8 : PageEncoding::gbk;
+    const int added = links ? fill_link_list(filled, profile, list, messages, encoding)
+                            : fill_result_list(filled, profile, list, messages, encoding);
     const std::optional<std::vector<Row>> expected = expected_rows(page, profile, links);
     const std::size_t expected_count = expected ? expected->size() : 0;
 
@@ -99,7 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t switches = input.byte();
     const SiteProfile& profile = *profile_for((switches & 3) % 3);
     const bool links = switches & 4;
-    const Text page = switches & 64 ? utf8_to_gbk(Text(input.rest())) : Text(input.rest());
-    check_fill(page, profile, links);
+    if (switches & 64) {
+        const Text utf8(input.rest());
+        const Text page = utf8_to_gbk(utf8);
+        check_fill(page, std::nullopt, profile, links);
+        check_fill(page, utf8, profile, links);
+    } else {
+        check_fill(Text(input.rest()), std::nullopt, profile, links);
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 // match gives the page back. The matcher matches a page's GBK bytes in place
 // of its UTF-16 units where a pattern allows it: every run gives what the
 // pattern's twin in a non-capturing group gives, which is matched on the units.
+// A UTF-8 page run as UTF-8 (run_utf8) gives what its GBK gives.
 //
 // Input: a byte of switches (site, result or link pattern, the run's options,
 // a page in UTF-8 as sites 1 and 3 serve it), then the page.
@@ -94,11 +95,15 @@ struct Outcome {
     Text replaced;
 };
 
-Outcome run_and_read(const Text& pattern, const Text& page, const Run& run) {
+// As the page's UTF-8 when utf8, which run_utf8 takes.
+Outcome run_and_read(const Text& pattern, const Text& page, const Run& run, bool utf8 = false) {
     RegexMatcher matcher;
     last_report.reset();
-    Outcome outcome{matcher.run(pattern, page, run.case_sensitive, run.multi_line, run.global,
-                                run.quote_marker),
+    const bool completed = utf8 ? matcher.run_utf8(pattern, Text(page), run.case_sensitive,
+                                                   run.multi_line, run.global, run.quote_marker)
+                                : matcher.run(pattern, page, run.case_sensitive, run.multi_line,
+                                              run.global, run.quote_marker);
+    Outcome outcome{completed,
                     last_report ? last_report->failure : std::string(),
                     {},
                     matcher.replace("[$1|$2]"_t)};
@@ -122,6 +127,19 @@ void check_same_as_on_units(const Run& run, const Text& page) {
     FUZZ_CHECK(outcome.replaced == on_units.replaced);
 }
 
+// A UTF-8 page run as UTF-8 gives what its GBK gives; again, only the run's
+// CPU time may end one way and not the other.
+void check_utf8_same_as_gbk(const Run& run, const Text& utf8, const Text& gbk) {
+    const Outcome outcome = run_and_read(*run.pattern, utf8, run, true);
+    const Outcome as_gbk = run_and_read(*run.pattern, gbk, run);
+    const std::string spent = "the run's CPU time was spent";
+    if (outcome.failure == spent || as_gbk.failure == spent) return;
+    FUZZ_CHECK(outcome.completed == as_gbk.completed);
+    FUZZ_CHECK(outcome.failure == as_gbk.failure);
+    FUZZ_CHECK(outcome.texts == as_gbk.texts);
+    FUZZ_CHECK(outcome.replaced == as_gbk.replaced);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -134,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
     const uint8_t switches = input.byte();
     const Run run = read_run(switches);
-    const Text page = switches & 64 ? utf8_to_gbk(Text(input.rest())) : Text(input.rest());
+    const bool utf8 = (switches & 64) != 0;
+    const Text page = utf8 ? utf8_to_gbk(Text(input.rest())) : Text(input.rest());
     // The matcher reads the page as UTF-16: bytes that are no GBK read as substitutes.
     const Text as_read = utf16_to_gbk(gbk_to_utf16(page));
 
@@ -151,5 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         check_failed_run(matcher, as_read);
     }
     check_same_as_on_units(run, page);
+    if (utf8) check_utf8_same_as_gbk(run, Text(input.rest()), page);
     return 0;
 }

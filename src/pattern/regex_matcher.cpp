@@ -221,7 +221,44 @@ struct BytePattern {
     // True when no literal holds a line feed: then no match does, since "."
     // passes none, and a page's lines can be matched apart.
     bool stays_on_one_line = true;
+    // True when the pattern finds in a UTF-8 text's bytes what it finds in its
+    // GBK, group for group: see matches_utf8_as_gbk.
+    bool matches_utf8 = true;
 };
+
+// ---- Matching a page's UTF-8 bytes --------------------------------------------
+//
+// A page that comes as UTF-8 need not be converted whole before a byte pattern
+// runs over it. Where the literals are ASCII, their UTF-8 is their GBK, and
+// each matches the UTF-8 where it matches the GBK, at the same characters, when
+// - its first byte, and the line feed, are in the GBK of no other character
+//   (gbk_holds_own_character_only): in both texts a literal then starts only
+//   at a character, and "." passes the same characters;
+// - none of its bytes starts the GBK of another character
+//   (gbk_starts_own_character_only): from a character on, each byte then
+//   matches the same character in both;
+// ignoring case, for the other case of each letter too. Every group then starts
+// and ends next to an ASCII byte, where UTF-8 converts piece by piece to what
+// the whole converts to, so only the groups taken are converted:
+// utf8_through_gbk gives what narrowing the group of the GBK would.
+
+// The byte's answer, and that of its other case when letter case is ignored.
+bool in_both_cases(char16_t unit, bool case_sensitive, bool (*answer)(unsigned char)) {
+    const auto byte = static_cast<unsigned char>(unit);
+    if (unit >= 0x80 || !answer(byte)) return false;
+    if (case_sensitive || !std::isalpha(byte)) return true;
+    return answer(static_cast<unsigned char>(byte ^ 0x20));
+}
+
+bool matches_utf8_as_gbk(std::u16string_view literal, bool case_sensitive) {
+    return std::all_of(literal.begin(), literal.end(),
+                       [case_sensitive](char16_t unit) {
+                           return in_both_cases(unit, case_sensitive,
+                                                gbk_starts_own_character_only);
+                       }) &&
+           in_both_cases(literal[0], case_sensitive, gbk_holds_own_character_only) &&
+           gbk_holds_own_character_only('\n');
+}
 
 // The byte pattern that finds in a GBK text what the pattern finds in its
 // units, or nothing when the pattern is not of that shape.
@@ -240,6 +277,7 @@ std::optional<BytePattern> byte_pattern_of(std::u16string_view pattern, bool cas
         bytes.pattern += literal_bytes->pattern;
         bytes.shortest_match += literal_bytes->length;
         if (literal.find(u'\n') != std::u16string_view::npos) bytes.stays_on_one_line = false;
+        if (!matches_utf8_as_gbk(literal, case_sensitive)) bytes.matches_utf8 = false;
         if (group == std::u16string_view::npos) return bytes;
         bytes.pattern += "(.*?)";
         pattern.remove_prefix(group + lazy_group.size());
@@ -336,7 +374,8 @@ struct RegexMatcher::State {
     // The subject as it was matched: its GBK bytes, or its UTF-16 units; the
     // spans count in the same.
     bool matched_bytes = false;
-    int parts = 1;  // matched at once
+    bool bytes_utf8 = false;  // the bytes are the page's UTF-8, not its GBK
+    int parts = 1;            // matched at once
     Text bytes;
     std::u16string units;
     int group_count = 0;
@@ -360,7 +399,10 @@ struct RegexMatcher::State {
 
     // The subject from start to end, as GBK.
     Text piece(std::size_t start, std::size_t end) const {
-        if (matched_bytes) return gbk_through_utf16(bytes.view().substr(start, end - start));
+        if (matched_bytes) {
+            const std::string_view piece = bytes.view().substr(start, end - start);
+            return bytes_utf8 ? utf8_through_gbk(piece) : gbk_through_utf16(piece);
+        }
         return utf16_to_gbk(std::u16string_view(units).substr(start, end - start));
     }
 
@@ -374,7 +416,8 @@ struct RegexMatcher::State {
     }
 
     // Matches the bytes; the run's failure, empty when it completed. Nothing
-    // when the units are to be matched instead, which are then in place.
+    // when they are to be matched another way: as GBK when they are UTF-8,
+    // else as units.
     std::optional<std::string> match_bytes(const BytePattern& pattern,
                                            const pcre2::CompileOptions& options, bool global,
                                            pcre2::RunLimits& limits) {
@@ -393,8 +436,6 @@ struct RegexMatcher::State {
         }
         limits.cpu_time -= std::min(limits.cpu_time, pcre2::thread_cpu_time() - started);
         parts = 1;
-        units = gbk_to_utf16(bytes);
-        bytes = Text();
         return std::nullopt;
     }
 
@@ -442,8 +483,14 @@ bool RegexMatcher::run(const Text& pattern, Text&& subject, bool case_sensitive,
     return run_on(pattern, subject, &subject, {case_sensitive, multi_line, global, quote_marker});
 }
 
+bool RegexMatcher::run_utf8(const Text& pattern, Text&& utf8_subject, bool case_sensitive,
+                            bool multi_line, bool global, bool quote_marker) {
+    return run_on(pattern, utf8_subject, &utf8_subject,
+                  {case_sensitive, multi_line, global, quote_marker}, true);
+}
+
 bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
-                          const Switches& switches) {
+                          const Switches& switches, bool utf8) {
     auto fresh = std::make_unique<State>();
     fresh->pattern = switches.quote_marker ? with_quotes(pattern) : pattern;
     const std::size_t subject_size = subject.size();
@@ -451,8 +498,10 @@ bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
     const pcre2::CompileOptions options = {.case_sensitive = switches.case_sensitive,
                                            .multi_line = switches.multi_line};
     pcre2::RunLimits limits = run_limits();
-    std::optional<std::string> failure;
-    if (const auto byte_pattern = byte_pattern_of(pattern_units, switches.case_sensitive)) {
+    const std::optional<BytePattern> byte_pattern =
+        byte_pattern_of(pattern_units, switches.case_sensitive);
+    const bool keeps_bytes = byte_pattern || utf8;
+    if (keeps_bytes) {
         // Not a conditional expression: its operands differ in const, so it
         // would copy the page even when it is taken over.
         if (taken) {
@@ -460,14 +509,28 @@ bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
         } else {
             fresh->bytes = subject;
         }
-        failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
-    } else {
-        fresh->units = gbk_to_utf16(subject);
     }
-    if (!failure) failure = fresh->match_units(pattern_units, options, switches.global, limits);
+    std::optional<std::string> failure;
+    if (utf8) {
+        if (byte_pattern && byte_pattern->matches_utf8) {
+            fresh->bytes_utf8 = true;
+            failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
+        }
+        if (!failure) {
+            fresh->bytes_utf8 = false;
+            fresh->bytes = utf8_to_gbk(std::move(fresh->bytes));
+        }
+    }
+    if (!failure && byte_pattern)
+        failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
+    if (!failure) {
+        fresh->units = gbk_to_utf16(keeps_bytes ? fresh->bytes : subject);
+        fresh->bytes = Text();
+        failure = fresh->match_units(pattern_units, options, switches.global, limits);
+    }
     state_ = std::move(fresh);
     report({state_->pattern, subject_size, match_count(), *failure, state_->matched_bytes,
-            state_->parts});
+            state_->parts, state_->bytes_utf8});
     return failure->empty();
 }
 

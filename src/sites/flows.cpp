@@ -47,7 +47,10 @@ Text row_number(int row) {
 
 // Every pattern of the sites runs the same way: letter case ignored, "^" and "$"
 // at the ends of the page only, every match. The matcher takes the page over.
-bool run_site_pattern(RegexMatcher& matcher, const Text& pattern, Text&& page) {
+bool run_site_pattern(RegexMatcher& matcher, const Text& pattern, Text&& page,
+                      PageEncoding encoding) {
+    if (encoding == PageEncoding::utf8)
+        return matcher.run_utf8(pattern, std::move(page), false, false, true);
     return matcher.run(pattern, std::move(page), false, false, true);
 }
 
@@ -89,10 +92,10 @@ std::vector<RowCells> cells_of_matches(const RegexMatcher& matcher, int count,
 // order, numbered from 1. The matcher lives until the fill returns, whichever
 // way it does.
 template <typename CellsOfMatch>
-int fill_rows(const Text& pattern, Text&& page, ListView& list, MessageBox& messages,
-              const FillErrors& errors, CellsOfMatch cells_of_match) {
+int fill_rows(const Text& pattern, Text&& page, PageEncoding encoding, ListView& list,
+              MessageBox& messages, const FillErrors& errors, CellsOfMatch cells_of_match) {
     RegexMatcher matcher;
-    if (!run_site_pattern(matcher, pattern, std::move(page))) {
+    if (!run_site_pattern(matcher, pattern, std::move(page), encoding)) {
         messages.show(errors.run_failed, MessageIcon::stop);
         return 0;
     }
@@ -112,18 +115,24 @@ int fill_rows(const Text& pattern, Text&& page, ListView& list, MessageBox& mess
     return count;
 }
 
-// The body is taken over, not copied: a page can be tens of MiB.
-Text page_text(Bytes&& body, BookPageBody kind) {
+struct PageText {
+    Text text;
+    PageEncoding encoding;
+};
+
+// The body is taken over, not copied: a page can be tens of MiB. A UTF-8 page
+// is left as it is, for the fill to convert what it takes.
+PageText page_text(Bytes&& body, BookPageBody kind) {
     switch (kind) {
-        case BookPageBody::utf8_body: return utf8_to_gbk(body_as_text(std::move(body)));
-        case BookPageBody::plain_body: return body_as_text(std::move(body));
+        case BookPageBody::utf8_body: return {body_as_text(std::move(body)), PageEncoding::utf8};
+        case BookPageBody::plain_body: return {body_as_text(std::move(body)), PageEncoding::gbk};
         case BookPageBody::gzip_utf8_body: {
             Text decoded = body_as_text(gunzip_body(body));
             body.clear();
-            return utf8_to_gbk(std::move(decoded));
+            return {std::move(decoded), PageEncoding::utf8};
         }
     }
-    return {};
+    return {{}, PageEncoding::gbk};
 }
 
 }  // namespace
@@ -133,15 +142,14 @@ void search_books(MainWindowParts& main) {
     const SiteProfile* profile = profile_for(site);
     if (!profile) return;
     const Text address = search_address(site, main.keyword.text());
-    Text page = body_as_text(fetch_page(address));
-    if (profile->search_page_utf8) page = utf8_to_gbk(std::move(page));
-    fill_result_list(std::move(page), *profile, main.results, main.messages);
+    fill_result_list(body_as_text(fetch_page(address)), *profile, main.results, main.messages,
+                     profile->search_page_utf8 ? PageEncoding::utf8 : PageEncoding::gbk);
 }
 
-int fill_result_list(Text page, const SiteProfile& profile, ListView& results,
-                     MessageBox& messages) {
+int fill_result_list(Text page, const SiteProfile& profile, ListView& results, MessageBox& messages,
+                     PageEncoding encoding) {
     results.delete_all_rows();
-    return fill_rows(profile.result_pattern, std::move(page), results, messages,
+    return fill_rows(profile.result_pattern, std::move(page), encoding, results, messages,
                      {search_failed_text(), nothing_found_text()},
                      [&profile](const RegexMatcher& matcher, int match) {
                          Text title;
@@ -171,13 +179,15 @@ void list_download_links(MainWindowParts& main, DownloadWindowParts& window) {
     window.caption.set_caption(download_window_caption());
     const SiteProfile* profile = profile_for(main.site.current_item());
     if (!profile) return;
-    Text page = page_text(fetch_page(main.download_page_address.text()), profile->book_page_body);
-    fill_link_list(std::move(page), *profile, window.links, window.messages);
+    PageText page =
+        page_text(fetch_page(main.download_page_address.text()), profile->book_page_body);
+    fill_link_list(std::move(page.text), *profile, window.links, window.messages, page.encoding);
 }
 
-int fill_link_list(Text page, const SiteProfile& profile, ListView& links, MessageBox& messages) {
+int fill_link_list(Text page, const SiteProfile& profile, ListView& links, MessageBox& messages,
+                   PageEncoding encoding) {
     return fill_rows(
-        profile.link_pattern, std::move(page), links, messages,
+        profile.link_pattern, std::move(page), encoding, links, messages,
         {links_failed_text(), links_failed_text()}, [](const RegexMatcher& matcher, int match) {
             return RowCells{matcher.sub_match_text(match, 2), matcher.sub_match_text(match, 1)};
         });

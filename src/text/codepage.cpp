@@ -1,6 +1,7 @@
 #include "text/codepage.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -154,13 +155,54 @@ Text utf16_to_gbk(std::u16string_view units) {
     return Text::adopt_zero_free(writer->from_utf16(units));  // no unit but zero writes a zero
 }
 
-Text gbk_through_utf16(std::string_view gbk) {
+namespace {
+const gbk::RoundTrip* gbk_round_trip() {
     static const std::optional<gbk::RoundTrip> round_trip = []() -> std::optional<gbk::RoundTrip> {
         if (!gbk_reader() || !gbk_writer()) return std::nullopt;
         return gbk::RoundTrip(*gbk_reader(), *gbk_writer());
     }();
+    return round_trip ? &*round_trip : nullptr;
+}
+}  // namespace
+
+Text gbk_through_utf16(std::string_view gbk) {
+    const gbk::RoundTrip* round_trip = gbk_round_trip();
     if (!round_trip) return utf16_to_gbk(gbk_to_utf16(Text(gbk)));
     return Text::adopt_zero_free(round_trip->of(gbk));
+}
+
+Text utf8_through_gbk(std::string_view utf8) {
+    const gbk::RoundTrip* round_trip = gbk_round_trip();
+    utf8 = utf8.substr(0, utf8.find('\0'));
+    if (!round_trip || !tables_read_utf8_as_icu_does() || !gbk_writer()->converts_utf8_in_place())
+        return gbk_through_utf16(utf8_to_gbk(Text(utf8)).view());
+    // A group of a page is some tens of bytes, and copying them first and
+    // converting them where they lie costs less than building the GBK apart.
+    std::string gbk(utf8);
+    gbk.resize(gbk_writer()->from_utf8_in_place(gbk.data(), gbk.size()));
+    return Text::adopt_zero_free(round_trip->of(std::move(gbk)));  // no zero byte in or out
+}
+
+namespace {
+// Every ASCII byte where the tables are not in use: nothing is known of them.
+const gbk::Writer::AsciiInOtherForms& ascii_in_other_forms() {
+    static const gbk::Writer::AsciiInOtherForms ascii = [] {
+        if (tables_read_utf8_as_icu_does()) return gbk_writer()->ascii_in_other_forms();
+        gbk::Writer::AsciiInOtherForms every;
+        every.starting.set();
+        every.anywhere.set();
+        return every;
+    }();
+    return ascii;
+}
+}  // namespace
+
+bool gbk_starts_own_character_only(unsigned char byte) {
+    return byte < 0x80 && !ascii_in_other_forms().starting[byte];
+}
+
+bool gbk_holds_own_character_only(unsigned char byte) {
+    return byte < 0x80 && !ascii_in_other_forms().anywhere[byte];
 }
 
 bool gbk_byte_always_starts_character(unsigned char byte) {

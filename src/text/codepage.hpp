@@ -36,6 +36,10 @@ std::u16string utf16_value_units(const Bytes& utf16);
 // substitute for one that does not (a lead byte standing alone, ...). The
 // bytes hold no zero byte, as a piece of a Text does not.
 Text gbk_through_utf16(std::string_view gbk);
+// UTF-8 up to its first zero byte written as GBK and then taken through
+// UTF-16: what gbk_through_utf16(utf8_to_gbk(Text(utf8)).view()) gives, in one
+// go. Example: "\xE5\xB8\x9D" (帝) gives "\xB5\xDB".
+Text utf8_through_gbk(std::string_view utf8);
 
 // What lets the pattern matcher match a GBK text's bytes in place of its
 // UTF-16 units. Answered from the GBK tables; false and nothing where they are
@@ -50,6 +54,14 @@ bool gbk_byte_always_starts_character(unsigned char byte);
 std::optional<std::string> gbk_sole_form(std::u16string_view units);
 // True when some GBK character reads as the unit.
 bool gbk_reads_as(char16_t unit);
+// What lets it match a UTF-8 text's bytes in place of its GBK (utf8_to_gbk),
+// false where the GBK tables are not in use. True when the GBK of no character
+// but the byte's own ASCII one starts with the byte, and of no substitute
+// either ("?" is the substitute for a character GBK lacks):
+bool gbk_starts_own_character_only(unsigned char byte);
+// True when the GBK of no other character holds the byte anywhere, nor that
+// of any substitute (the second byte of many a pair is an ASCII letter).
+bool gbk_holds_own_character_only(unsigned char byte);
 
 Text gbk_to_utf8(const Text& gbk);
 Text utf8_to_gbk(const Text& utf8);

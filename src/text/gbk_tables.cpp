@@ -495,6 +495,23 @@ std::string Writer::from_utf8(std::string_view utf8) const {
         [&](char*& to, std::size_t at) { return put_utf8_character(to, utf8, at); });
 }
 
+Writer::AsciiInOtherForms Writer::ascii_in_other_forms() const {
+    AsciiInOtherForms ascii;
+    auto take_in = [&ascii](Packed form) {
+        const unsigned first = form >= 0x100 ? form >> 8 : form;
+        if (first < 0x80) ascii.starting.set(first);
+        for (unsigned byte : {first, form >= 0x100 ? form & 0xFFu : 0x80u}) {
+            if (byte < 0x80) ascii.anywhere.set(byte);
+        }
+    };
+    for (char32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
+        if (!is_surrogate(unit)) take_in(units_[unit]);
+    }
+    take_in(lone_surrogate_);
+    take_in(beyond_bmp_);
+    return ascii;
+}
+
 bool Writer::converts_utf8_in_place() const {
     // A sequence of two or more bytes writes as two at most; a byte read alone
     // is a substitute, which must then take one.
@@ -558,6 +575,10 @@ bool RoundTrip::survives(std::string_view gbk) const {
 
 std::string RoundTrip::of(std::string_view gbk) const {
     return survives(gbk) ? std::string(gbk) : writer_.from_gbk(reader_, gbk);
+}
+
+std::string RoundTrip::of(std::string&& gbk) const {
+    return survives(gbk) ? std::move(gbk) : writer_.from_gbk(reader_, gbk);
 }
 
 }  // namespace orvu::gbk

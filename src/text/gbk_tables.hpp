@@ -101,6 +101,16 @@ class Writer {
     // GBK read as UTF-16 by the reader and written back, a character at a time.
     std::string from_gbk(const Reader& reader, std::string_view gbk) const;
 
+    // The ASCII bytes in what characters other than ASCII ones, and the
+    // substitutes, are written as: those that start such a form ("?", the
+    // substitute for a character GBK lacks), and those anywhere in one (the
+    // second byte of many a pair is an ASCII letter).
+    struct AsciiInOtherForms {
+        std::bitset<128> starting;
+        std::bitset<128> anywhere;
+    };
+    AsciiInOtherForms ascii_in_other_forms() const;
+
   private:
     // One or two bytes: below 0x100 the byte itself, else the first byte (never
     // zero) in the high half and the second in the low half.
@@ -126,6 +136,8 @@ class RoundTrip {
   public:
     RoundTrip(const Reader& reader, const Writer& writer);
     std::string of(std::string_view gbk) const;
+    // The same, handing back gbk itself, storage and all, when it survives.
+    std::string of(std::string&& gbk) const;
 
   private:
     // True when the text is ASCII and pairs that come back as themselves,

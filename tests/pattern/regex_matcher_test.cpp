@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -469,6 +470,7 @@ TEST(RegexMatcher, ReportsTheEnginesReasonForARejectedPattern) {
 struct Outcome {
     bool completed = false;
     bool matched_bytes = false;
+    bool matched_utf8 = false;
     std::vector<std::vector<Text>> matches;  // the whole match, then each group
     Text replaced, emptied;
 
@@ -478,15 +480,17 @@ struct Outcome {
     }
 };
 
-Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive,
-                   int* parts = nullptr) {
+// What run_the_matcher(matcher) gives, which runs it once.
+Outcome outcome_of_run(const std::function<bool(RegexMatcher&)>& run_the_matcher,
+                       int* parts = nullptr) {
     RegexMatcher matcher;
     Outcome outcome;
     set_run_reporter([&outcome, parts](const RunReport& report) {
         outcome.matched_bytes = report.matched_bytes;
+        outcome.matched_utf8 = report.matched_utf8;
         if (parts) *parts = report.parts;
     });
-    outcome.completed = matcher.run(pattern, page, case_sensitive, false, true);
+    outcome.completed = run_the_matcher(matcher);
     set_run_reporter({});
     for (int match = 1; match <= matcher.match_count(); ++match) {
         std::vector<Text> texts = {matcher.match_text(match)};
@@ -497,6 +501,25 @@ Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive,
     outcome.replaced = matcher.replace("[$2|$1]"_t);
     outcome.emptied = matcher.replace(""_t);
     return outcome;
+}
+
+Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive,
+                   int* parts = nullptr) {
+    return outcome_of_run(
+        [&](RegexMatcher& matcher) {
+            return matcher.run(pattern, page, case_sensitive, false, true);
+        },
+        parts);
+}
+
+// The same for a UTF-8 page, run as UTF-8.
+Outcome utf8_outcome_of(const Text& pattern, const Text& utf8_page, bool case_sensitive,
+                        int* parts = nullptr) {
+    return outcome_of_run(
+        [&](RegexMatcher& matcher) {
+            return matcher.run_utf8(pattern, Text(utf8_page), case_sensitive, false, true);
+        },
+        parts);
 }
 
 // Patterns of literal text and lazy groups, as the sites' are, are matched on
@@ -624,6 +647,79 @@ TEST(RegexMatcher, NoCharacterOfGbkMatchesAnAsciiLetterButTheLetters) {
 }
 
 // The PCRE2 layer itself, where a subject can hold characters that GBK lacks.
+// A UTF-8 page gives what its GBK gives. Where a pattern's literals are ASCII
+// and GBK writes no other character starting with any of their bytes, nor
+// with the first or a line feed anywhere, the UTF-8 is matched as it is and
+// only the groups taken are converted.
+TEST(RegexMatcher, MatchesUtf8PagesAsTheirGbk) {
+    const struct {
+        const char* what;
+        Text pattern;
+        bool case_sensitive;
+        bool on_utf8;
+    } patterns[] = {
+        {"site 1's results", book_pattern, false, true},
+        {"letter case kept", book_pattern, true, true},
+        {"site 3's results, two blanks before target",
+         "<a rpos=\"\" cpos=\"title\" href=\"(.*?)\"  target=\"_blank\">(.*?)</a>"_t, false, true},
+        {"a carriage return at the end", "<a href=\"(.*?)\">(.*?)</a>\r"_t, false, true},
+        {"Chinese inside a literal: converted whole",
+         "<b>"_t + gbk_literal(u8"书名") + "(.*?)</b>"_t, false, false},
+        {"a literal led by a letter, which some pairs hold: converted whole", "a(.*?)b"_t, false,
+         false},
+        {"other syntax: converted whole", "<b>(.*)</b>"_t, false, false},
+    };
+    const std::string row =
+        "<li><a class=\"bookname\" href=\"/book/7.html\">\xE4\xB9\xA6"
+        "\xE5\x90\x8D 7</a></li>\n";  // 书名
+    const struct {
+        const char* what;
+        std::string page;
+    } pages[] = {
+        {"a booklist", row + row + row},
+        {"upper-case tags", "<A CLASS=\"BOOKNAME\" HREF=\"/B\">x</A><B>y</B>\r"},
+        {"site 3's rows",
+         "<a rpos=\"\" cpos=\"title\" href=\"/b/1\"  target=\"_blank\">\xE5\xB8"
+         "\x9D</a><a rpos=\"\" cpos=\"title\" href=\"/b/2\" target=\"_blank\">x</a>"},
+        {"characters GBK lacks, written as \"?\", in and next to groups",
+         "<a class=\"bookname\" href=\"\xF0\x9F\x98\x80\">\xED\x95\x9C?\xE2\x82\xAC</a>"
+         "\xF0\x9F\x98\x80<b>\xED\x95\x9C</b>\r"},
+        {"ill-formed UTF-8 cut short by the literals",
+         "\xE4<a class=\"bookname\" href=\"\xE4\xB9\">\xC0\xAF\xED\xA0\x80\xF5\x80</a><b>\x80"
+         "\xBF\xF0\x9F</b><a href=\"\xE5\">\xFE\xFF</a>\r\xE5\xB8"},
+        {"characters whose GBK holds a letter (\xE4\xB9\xA4, 81 61; \xE4\xB8\x84, 81 41)",
+         "<b>\xE4\xB9\xA4" "a</b>b a<a href=\"\xE4\xB8\x84\">A\xE4\xB9\xA4</a>\r"},
+        {"a line feed where a group would be",
+         "<a class=\"bookname\" href=\"/b\n\">x</a><b>a\nb</b><a href=\"x\">a\nb</a>\r"},
+        {"Chinese", "<b>\xE4\xB9\xA6\xE5\x90\x8D\xE5\xB8\x9D</b>"},
+        {"empty", ""},
+    };
+    for (const auto& p : patterns) {
+        for (const auto& page : pages) {
+            const Text utf8(page.page);
+            const Outcome outcome = utf8_outcome_of(p.pattern, utf8, p.case_sensitive);
+            const Outcome as_gbk = outcome_of(p.pattern, utf8_to_gbk(utf8), p.case_sensitive);
+            EXPECT_EQ(outcome.matched_utf8, p.on_utf8) << p.what << " on " << page.what;
+            EXPECT_TRUE(outcome == as_gbk) << p.what << " on " << page.what;
+        }
+    }
+}
+
+// A large UTF-8 page is matched in two parts as a GBK one is.
+TEST(RegexMatcher, LargeUtf8PagesMatchInTwoPartsAsTheirGbk) {
+    const std::string row =
+        "<li><a class=\"bookname\" href=\"/book/7.html\">\xE4\xB9\xA6"
+        "\xF0\x9F\x98\x80 7</a></li>\xE4\n";
+    std::string page;
+    while (page.size() < (1 << 20) + 4096)
+        page += row;
+    int parts = 0;
+    const Outcome outcome = utf8_outcome_of(book_pattern, Text(page), false, &parts);
+    EXPECT_TRUE(outcome.matched_utf8);
+    EXPECT_EQ(parts, std::thread::hardware_concurrency() >= 2 ? 2 : 1);
+    EXPECT_TRUE(outcome == outcome_of(book_pattern, utf8_to_gbk(Text(page)), false));
+}
+
 TEST(Pcre2Regex, EmptyMatchesStepOverASurrogatePair) {
     auto regex = pcre2::Regex::compile(u"x*");
     ASSERT_TRUE(regex);

@@ -387,27 +387,43 @@ TEST_F(ScriptedFlowTest, StartingADownload) {
 }
 
 // Tens of thousands of results, an odd number of them, with Chinese titles:
-// every row, in page order, numbered from 1, whichever way the cells are cut out.
+// every row, in page order, numbered from 1, whichever way the cells are cut
+// out, from a GBK page and from a UTF-8 one alike.
 TEST(FillResultList, ALongPageGivesEveryRowInPageOrder) {
     constexpr int rows = 20001;
     const Text name = gbk_literal(u8"书名");
-    std::string page;
-    for (int i = 0; i < rows; ++i) {
-        page += "<li><a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">";
-        page.append(name.view()).append(std::to_string(i)).append("</a></li>\n");
+    const std::string utf8_name = "\xE4\xB9\xA6\xE5\x90\x8D";
+    auto page_with = [](std::string_view title) {
+        std::string page;
+        for (int i = 0; i < rows; ++i) {
+            page += "<li><a class=\"bookname\" href=\"/book/" + std::to_string(i) + ".html\">";
+            page.append(title).append(std::to_string(i)).append("</a></li>\n");
+        }
+        return Text(page);
+    };
+    const struct {
+        const char* what;
+        Text page;
+        PageEncoding encoding;
+    } cases[] = {
+        {"GBK", page_with(name.view()), PageEncoding::gbk},
+        {"UTF-8", page_with(utf8_name), PageEncoding::utf8},
+    };
+    for (const auto& c : cases) {
+        MemoryListView list(3);
+        MessageLog messages;
+        ASSERT_EQ(fill_result_list(c.page, *profile_for(0), list, messages, c.encoding), rows)
+            << c.what;
+        const std::vector<std::vector<Text>>& listed = list.rows();
+        ASSERT_EQ(listed.size(), static_cast<std::size_t>(rows)) << c.what;
+        for (int i = 0; i < rows; ++i) {
+            const std::vector<Text> expected = {Text(std::to_string(i + 1)),
+                                                name + Text(std::to_string(i)),
+                                                Text("/book/" + std::to_string(i) + ".html")};
+            ASSERT_EQ(listed[static_cast<std::size_t>(i)], expected) << c.what << ", row " << i;
+        }
+        EXPECT_TRUE(messages.shown().empty()) << c.what;
     }
-    MemoryListView list(3);
-    MessageLog messages;
-    ASSERT_EQ(fill_result_list(Text(page), *profile_for(0), list, messages), rows);
-    const std::vector<std::vector<Text>> listed = list.rows();
-    ASSERT_EQ(listed.size(), static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-        const std::vector<Text> expected = {Text(std::to_string(i + 1)),
-                                            name + Text(std::to_string(i)),
-                                            Text("/book/" + std::to_string(i) + ".html")};
-        ASSERT_EQ(listed[static_cast<std::size_t>(i)], expected) << "row " << i;
-    }
-    EXPECT_TRUE(messages.shown().empty());
 }
 
 TEST_F(ScriptedFlowTest, HostilePagesEndWithoutACrash) {
@@ -430,6 +446,13 @@ TEST_F(ScriptedFlowTest, HostilePagesEndWithoutACrash) {
     EXPECT_TRUE(list.rows().empty());
     EXPECT_EQ(fill_result_list(text(huge), site1, list, messages), 0);
     EXPECT_EQ(messages.shown().size(), 2u);
+    // The same as UTF-8, matched as it comes.
+    EXPECT_EQ(fill_result_list(text(many), site1, list, messages, PageEncoding::utf8), 100000);
+    EXPECT_EQ(list.rows().back()[2], "/book/99999.html"_t);
+    EXPECT_EQ(fill_result_list(text(backtracking), site1, list, messages, PageEncoding::utf8), 0);
+    EXPECT_TRUE(list.rows().empty());
+    EXPECT_EQ(fill_result_list(text(huge), site1, list, messages, PageEncoding::utf8), 0);
+    EXPECT_EQ(messages.shown().size(), 4u);
 }
 
 // Site 2's result pattern costs nearly all a single search may spend on each of
