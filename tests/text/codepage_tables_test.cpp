@@ -69,6 +69,10 @@ void expect_bytes_read_as_icu_reads_them(const std::string& bytes, const char* w
     EXPECT_TRUE(same_as_icu(std::string(gbk_through_utf16(text.view()).view()),
                             icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(text.view()))))
         << what;
+    EXPECT_TRUE(same_as_icu(std::string(utf8_through_gbk(text.view()).view()),
+                            icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(
+                                icu_codepage::utf8_to_gbk(text.view())))))
+        << what << ", as UTF-8 through GBK";
 }
 
 void expect_units_written_as_icu_writes_them(const std::u16string& units, const char* what) {
@@ -274,6 +278,24 @@ TEST(CodePageTables, TellWhatBytesStandForWhatUnits) {
                  {'@', false}, {'a', false}, {0x80, false}, {0x81, false}, {0xFE, false}};
     for (const auto& c : bytes)
         EXPECT_EQ(gbk_byte_always_starts_character(c.byte), c.always_starts) << int{c.byte};
+
+    const struct {
+        const char* what;
+        unsigned char byte;
+        bool starts_own_only, holds_own_only;
+    } ascii_in_gbk[] = {
+        {"<", '<', true, true},
+        {"a quote", '"', true, true},
+        {"a line feed", '\n', true, true},
+        {"?, the substitute for a character GBK lacks", '?', false, false},
+        {"a, the second byte of 乤 (81 61)", 'a', true, false},
+        {"@, the second byte of 丂 (81 40)", '@', true, false},
+        {"80, the euro sign", 0x80, false, false},
+    };
+    for (const auto& c : ascii_in_gbk) {
+        EXPECT_EQ(gbk_starts_own_character_only(c.byte), c.starts_own_only) << c.what;
+        EXPECT_EQ(gbk_holds_own_character_only(c.byte), c.holds_own_only) << c.what;
+    }
 
     EXPECT_TRUE(gbk_reads_as(u'a'));
     EXPECT_TRUE(gbk_reads_as(u'\uFFFD'));
