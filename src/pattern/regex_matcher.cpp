@@ -371,8 +371,8 @@ std::optional<pcre2::SearchResult> find_all_in_two(pcre2::ByteRegex& regex,
 
 struct RegexMatcher::State {
     Text pattern;
-    // The subject as it was matched: its GBK bytes, or its UTF-16 units; the
-    // spans count in the same.
+    // The subject as it was matched: its GBK bytes, its UTF-8 bytes as they
+    // came, or its UTF-16 units; the spans count in the same.
     bool matched_bytes = false;
     bool bytes_utf8 = false;  // the bytes are the page's UTF-8, not its GBK
     int parts = 1;            // matched at once

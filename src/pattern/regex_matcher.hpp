@@ -90,7 +90,7 @@ MatchLimits match_limits();
 // never show it. Reported once per run, on the thread that ran it.
 struct RunReport {
     Text pattern;
-    std::size_t subject_size = 0;  // bytes of the page text
+    std::size_t subject_size = 0;  // bytes of the page text as given: UTF-8 to run_utf8
     int match_count = 0;
     // Empty when the run completed; else the engine's reason: "compile error at
     // 2: missing closing parenthesis", "the run's CPU time was spent", ...
@@ -102,8 +102,8 @@ struct RunReport {
     // How many parts of the page were matched at once, on threads of their
     // own: 2 for a large page cut after a line feed, else 1.
     int parts = 1;
-    // True when the page's UTF-8 bytes were matched before any conversion
-    // (run_utf8); subject_size then counts those.
+    // True when run_utf8 matched the page's UTF-8 bytes as they came, without
+    // converting the page.
     bool matched_utf8 = false;
 };
 // Replaces the reporter; an empty one reports nowhere (the default).

@@ -1,8 +1,12 @@
 #include "sites/flows.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pattern/regex_matcher.hpp"
@@ -69,23 +73,94 @@ struct FillErrors {
 // Below this many matches the cells are made in well under a millisecond, and
 // a second thread would cost more than it saves.
 constexpr int cells_made_in_two_from = 10000;
+// Matches a thread claims at a time: enough that claiming costs nothing to
+// speak of, few enough that neither thread waits long for the other's last.
+constexpr int matches_per_claim = 256;
 
-// The cells of every match, in order. Many matches are cut out in two halves at
-// once: each half only reads the matcher. The rows themselves are added on the
-// caller's thread, the list's.
-template <typename CellsOfMatch>
-std::vector<RowCells> cells_of_matches(const RegexMatcher& matcher, int count,
-                                       CellsOfMatch& cells_of_match) {
-    std::vector<RowCells> cells(static_cast<std::size_t>(count));
-    auto make = [&](int from, int to) {
-        for (int match = from; match < to; ++match)
-            cells[static_cast<std::size_t>(match)] = cells_of_match(matcher, match + 1);
+struct MatchRange {
+    int from, to;
+    bool empty() const { return from >= to; }
+};
+
+// The matches whose cells are still to be made, claimed a few hundred at a
+// time: by one thread from the front, by the other from the back.
+class Unclaimed {
+  public:
+    explicit Unclaimed(int count) : back_(count) {}
+
+    MatchRange from_front() {
+        std::lock_guard lock(mutex_);
+        const int from = front_;
+        front_ = std::min(front_ + matches_per_claim, back_);
+        return {from, front_};
+    }
+    MatchRange from_back() {
+        std::lock_guard lock(mutex_);
+        const int to = back_;
+        back_ = std::max(back_ - matches_per_claim, front_);
+        return {back_, to};
+    }
+
+  private:
+    std::mutex mutex_;
+    int front_ = 0;
+    int back_;
+};
+
+// Sets the flag when it goes, however its scope ends.
+class SetWhenGone {
+  public:
+    explicit SetWhenGone(std::atomic<bool>& flag) : flag_(flag) {}
+    SetWhenGone(const SetWhenGone&) = delete;
+    SetWhenGone& operator=(const SetWhenGone&) = delete;
+    ~SetWhenGone() { flag_.store(true, std::memory_order_release); }
+
+  private:
+    std::atomic<bool>& flag_;
+};
+
+// make(from, to) makes the cells of those matches, only reading the matcher;
+// add(from, to) adds their rows. A helper thread makes cells from the first
+// match on, while this thread, the list's, adds their rows in order as they
+// come and, whenever none are ready, makes cells from the last match back; so
+// neither waits on the other however fast each runs. Gives false, having done
+// nothing, where no helper thread could be had. Should the helper fail, the
+// rows stop where its cells did and its failure is thrown on here.
+template <typename Make, typename Add>
+bool make_and_add_in_two(int count, const Make& make, const Add& add) {
+    Unclaimed unclaimed(count);
+    std::atomic<int> made_from_front = 0;  // the helper's cells: every one before it
+    std::atomic<bool> helper_ended = false;
+    auto helper = [&] {
+        const SetWhenGone ended(helper_ended);
+        for (MatchRange range = unclaimed.from_front(); !range.empty();
+             range = unclaimed.from_front()) {
+            make(range.from, range.to);
+            made_from_front.store(range.to, std::memory_order_release);
+        }
     };
-    const bool halves =
-        count >= cells_made_in_two_from &&
-        run_two_at_once([&] { make(0, count / 2); }, [&] { make(count / 2, count); });
-    if (!halves) make(0, count);
-    return cells;
+    auto lists_thread = [&] {
+        int added = 0;
+        int made_from_back = count;  // this thread's cells: every one from it on
+        while (added < made_from_back) {
+            const int ready =
+                std::min(made_from_front.load(std::memory_order_acquire), made_from_back);
+            if (added < ready) {
+                add(added, ready);
+                added = ready;
+            } else if (const MatchRange range = unclaimed.from_back(); !range.empty()) {
+                make(range.from, range.to);
+                made_from_back = range.from;
+            } else if (helper_ended.load(std::memory_order_acquire) &&
+                       made_from_front.load(std::memory_order_acquire) <= added) {
+                return;  // it failed, short of its last cells
+            } else {
+                std::this_thread::yield();  // its last cells are on their way
+            }
+        }
+        add(made_from_back, count);
+    };
+    return run_two_at_once(lists_thread, helper);
 }
 
 // Runs a site pattern over the page and appends one row per match, in page
@@ -104,13 +179,24 @@ int fill_rows(const Text& pattern, Text&& page, PageEncoding encoding, ListView&
         messages.show(errors.found_nothing, MessageIcon::stop);
         return 0;
     }
-    std::vector<RowCells> cells = cells_of_matches(matcher, count, cells_of_match);
+    std::vector<RowCells> cells(static_cast<std::size_t>(count));
+    auto make = [&](int from, int to) {
+        for (int match = from; match < to; ++match)
+            cells[static_cast<std::size_t>(match)] = cells_of_match(matcher, match + 1);
+    };
+    auto add = [&](int from, int to) {
+        for (int match = from; match < to; ++match) {
+            RowCells& row_cells = cells[static_cast<std::size_t>(match)];
+            const int row = list.insert_row();
+            list.put_cell(row, 0, row_number(row));
+            list.put_cell(row, label_column, std::move(row_cells.label));
+            list.put_cell(row, address_column, std::move(row_cells.address));
+        }
+    };
     list.expect_rows(count);
-    for (RowCells& row_cells : cells) {
-        const int row = list.insert_row();
-        list.put_cell(row, 0, row_number(row));
-        list.put_cell(row, label_column, std::move(row_cells.label));
-        list.put_cell(row, address_column, std::move(row_cells.address));
+    if (count < cells_made_in_two_from || !make_and_add_in_two(count, make, add)) {
+        make(0, count);
+        add(0, count);
     }
     return count;
 }
