@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pattern/regex_matcher.hpp"
@@ -73,96 +70,6 @@ struct FillErrors {
 // Below this many matches the cells are made in well under a millisecond, and
 // a second thread would cost more than it saves.
 constexpr int cells_made_in_two_from = 10000;
-// Matches a thread claims at a time: enough that claiming costs nothing to
-// speak of, few enough that neither thread waits long for the other's last.
-constexpr int matches_per_claim = 256;
-
-struct MatchRange {
-    int from, to;
-    bool empty() const { return from >= to; }
-};
-
-// The matches whose cells are still to be made, claimed a few hundred at a
-// time: by one thread from the front, by the other from the back.
-class Unclaimed {
-  public:
-    explicit Unclaimed(int count) : back_(count) {}
-
-    MatchRange from_front() {
-        std::lock_guard lock(mutex_);
-        const int from = front_;
-        front_ = std::min(front_ + matches_per_claim, back_);
-        return {from, front_};
-    }
-    MatchRange from_back() {
-        std::lock_guard lock(mutex_);
-        const int to = back_;
-        back_ = std::max(back_ - matches_per_claim, front_);
-        return {back_, to};
-    }
-
-  private:
-    std::mutex mutex_;
-    int front_ = 0;
-    int back_;
-};
-
-// Sets the flag when it goes, however its scope ends.
-class SetWhenGone {
-  public:
-    explicit SetWhenGone(std::atomic<bool>& flag) : flag_(flag) {}
-    SetWhenGone(const SetWhenGone&) = delete;
-    SetWhenGone& operator=(const SetWhenGone&) = delete;
-    ~SetWhenGone() { flag_.store(true, std::memory_order_release); }
-
-  private:
-    std::atomic<bool>& flag_;
-};
-
-// make(from, to) makes the cells of those matches, only reading the matcher;
-// add(from, to) adds their rows. A helper thread makes cells from the first
-// match on, while this thread, the list's, adds their rows in order as they
-// come and, whenever none are ready, makes cells from the last match back; so
-// neither waits on the other however fast each runs. Gives false, having done
-// nothing, where no helper thread could be had. Should the helper fail, the
-// rows stop where its cells did and its failure is thrown on here.
-template <typename Make, typename Add>
-bool make_and_add_in_two(int count, const Make& make, const Add& add) {
-    Unclaimed unclaimed(count);
-    std::atomic<int> made_from_front = 0;  // the helper's cells: every one before it
-    std::atomic<bool> helper_ended = false;
-    auto helper = [&] {
-        const SetWhenGone ended(helper_ended);
-        for (MatchRange range = unclaimed.from_front(); !range.empty();
-             range = unclaimed.from_front()) {
-            make(range.from, range.to);
-            made_from_front.store(range.to, std::memory_order_release);
-        }
-    };
-    auto lists_thread = [&] {
-        int added = 0;
-        int made_from_back = count;  // this thread's cells: every one from it on
-        while (added < made_from_back) {
-            const int ready =
-                std::min(made_from_front.load(std::memory_order_acquire), made_from_back);
-            if (added < ready) {
-                add(added, ready);
-                added = ready;
-            } else if (const MatchRange range = unclaimed.from_back(); !range.empty()) {
-                make(range.from, range.to);
-                made_from_back = range.from;
-            } else if (helper_ended.load(std::memory_order_acquire) &&
-                       made_from_front.load(std::memory_order_acquire) <= added) {
-                return;  // it failed, short of its last cells
-            } else {
-                std::this_thread::yield();  // its last cells are on their way
-            }
-        }
-        add(made_from_back, count);
-    };
-    return run_two_at_once(lists_thread, helper);
-}
-
 // Runs a site pattern over the page and appends one row per match, in page
 // order, numbered from 1. The matcher lives until the fill returns, whichever
 // way it does.
@@ -194,7 +101,9 @@ int fill_rows(const Text& pattern, Text&& page, PageEncoding encoding, ListView&
         }
     };
     list.expect_rows(count);
-    if (count < cells_made_in_two_from || !make_and_add_in_two(count, make, add)) {
+    // The list is only touched here, on its own thread, and the rows go in in
+    // order; the cells of many matches are made on two threads meanwhile.
+    if (count < cells_made_in_two_from || !make_and_take_in_two(count, make, add)) {
         make(0, count);
         add(0, count);
     }

@@ -2,11 +2,13 @@
 // machine has two cores, and a failure in either comes back to the caller
 // only after both have ended.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,87 @@ TEST(RunTwoAtOnce, AFailureComesBackOnceBothHaveEnded) {
         }
         EXPECT_EQ(thrown, c.thrown) << c.what;
         EXPECT_EQ(ended, 2) << c.what;
+    }
+}
+
+// Many items, a count that is no multiple of a claim: each made once, on
+// either thread, and taken once, in order, on the calling thread only after
+// it was made.
+TEST(MakeAndTakeInTwo, TakesEveryItemInOrderOnThisThreadOnceMade) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a machine of one core";
+    for (const int count : {0, 1, 255, 10007}) {
+        std::vector<std::atomic<int>> made(static_cast<std::size_t>(count));
+        std::vector<int> taken;
+        bool taken_elsewhere = false;
+        bool taken_before_made = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        ASSERT_TRUE(make_and_take_in_two(
+            count,
+            [&](int from, int to) {
+                for (int item = from; item < to; ++item)
+                    ++made[static_cast<std::size_t>(item)];
+            },
+            [&](int from, int to) {
+                taken_elsewhere = taken_elsewhere || std::this_thread::get_id() != caller;
+                for (int item = from; item < to; ++item) {
+                    taken_before_made =
+                        taken_before_made || made[static_cast<std::size_t>(item)] != 1;
+                    taken.push_back(item);
+                }
+            }))
+            << count;
+        EXPECT_EQ(taken.size(), static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            ASSERT_EQ(taken[i], static_cast<int>(i)) << count;
+        EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](const auto& n) { return n == 1; }))
+            << count;
+        EXPECT_FALSE(taken_elsewhere) << count;
+        EXPECT_FALSE(taken_before_made) << count;
+    }
+}
+
+// A failure to make, on either thread, comes back once the helper has ended,
+// and nothing is taken that was not made.
+TEST(MakeAndTakeInTwo, AFailureComesBackOnceTheHelperHasEnded) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a machine of one core";
+    constexpr int count = 5000;
+    for (const bool helper_fails : {true, false}) {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::vector<std::atomic<bool>> made(count);
+        std::atomic<int> helper_ranges = 0;
+        std::atomic<bool> helper_busy = false;
+        bool taken_unmade = false;
+        std::string thrown = "nothing";
+        auto make = [&](int from, int to) {
+            if (std::this_thread::get_id() != caller) {
+                helper_busy = true;
+                if (++helper_ranges == 2 && helper_fails) {
+                    helper_busy = false;
+                    throw std::runtime_error("helper");
+                }
+            } else if (helper_fails) {
+                // The helper is to reach its second range, whatever the two threads' pace.
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (helper_ranges < 2 && std::chrono::steady_clock::now() < give_up) {
+                }
+            } else {
+                throw std::runtime_error("caller");
+            }
+            for (int item = from; item < to; ++item)
+                made[static_cast<std::size_t>(item)] = true;
+            helper_busy = false;
+        };
+        try {
+            make_and_take_in_two(count, make, [&](int from, int to) {
+                for (int item = from; item < to; ++item)
+                    taken_unmade = taken_unmade || !made[static_cast<std::size_t>(item)];
+            });
+        } catch (const std::runtime_error& failure) {
+            thrown = failure.what();
+            EXPECT_FALSE(helper_busy) << "thrown while the helper was still making";
+        }
+        EXPECT_EQ(thrown, helper_fails ? "helper" : "caller");
+        EXPECT_FALSE(taken_unmade) << helper_fails;
     }
 }
 
