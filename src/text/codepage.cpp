@@ -173,14 +173,13 @@ Text gbk_through_utf16(std::string_view gbk) {
 
 Text utf8_through_gbk(std::string_view utf8) {
     const gbk::RoundTrip* round_trip = gbk_round_trip();
-    utf8 = utf8.substr(0, utf8.find('\0'));
     if (!round_trip || !tables_read_utf8_as_icu_does() || !gbk_writer()->converts_utf8_in_place())
         return gbk_through_utf16(utf8_to_gbk(Text(utf8)).view());
     // A group of a page is some tens of bytes, and copying them first and
     // converting them where they lie costs less than building the GBK apart.
     std::string gbk(utf8);
     gbk.resize(gbk_writer()->from_utf8_in_place(gbk.data(), gbk.size()));
-    return Text::adopt_zero_free(round_trip->of(std::move(gbk)));  // no zero byte in or out
+    return Text::adopt_zero_free(round_trip->of(std::move(gbk)));
 }
 
 namespace {

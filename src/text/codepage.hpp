@@ -36,9 +36,10 @@ std::u16string utf16_value_units(const Bytes& utf16);
 // substitute for one that does not (a lead byte standing alone, ...). The
 // bytes hold no zero byte, as a piece of a Text does not.
 Text gbk_through_utf16(std::string_view gbk);
-// UTF-8 up to its first zero byte written as GBK and then taken through
-// UTF-16: what gbk_through_utf16(utf8_to_gbk(Text(utf8)).view()) gives, in one
-// go. Example: "\xE5\xB8\x9D" (帝) gives "\xB5\xDB".
+// UTF-8 written as GBK and then taken through UTF-16: what
+// gbk_through_utf16(utf8_to_gbk(Text(utf8)).view()) gives, in one go. The
+// bytes hold no zero byte, as a piece of a Text does not (checked by assert).
+// Example: "\xE5\xB8\x9D" (帝) gives "\xB5\xDB".
 Text utf8_through_gbk(std::string_view utf8);
 
 // What lets the pattern matcher match a GBK text's bytes in place of its
