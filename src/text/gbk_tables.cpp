@@ -518,8 +518,32 @@ bool Writer::converts_utf8_in_place() const {
     return most_per_utf8_byte_ == 1;
 }
 
+// A few dozen bytes, a group of a page, are done a byte at a time: the blocks
+// of sixteen cost more to set up than they save on so short a run.
+constexpr std::size_t short_in_place = 64;
+
 std::size_t Writer::from_utf8_in_place(char* utf8, std::size_t size) const {
     const std::string_view in(utf8, size);
+    if (size < short_in_place) {
+        // The ASCII before the first other character is where it belongs.
+        std::size_t at = 0;
+        while (at + 8 <= size) {
+            const std::size_t ascii = ascii_prefix_of_eight(utf8 + at);
+            at += ascii;
+            if (ascii < 8) break;
+        }
+        while (at < size && is_ascii(in[at]))
+            ++at;
+        char* to = utf8 + at;
+        while (at < size) {
+            if (is_ascii(in[at])) {
+                *to++ = in[at++];
+            } else {
+                at += put_utf8_character(to, in, at);
+            }
+        }
+        return static_cast<std::size_t>(to - utf8);
+    }
     InPlaceOutput out(utf8);
     convert_into<2>(in, out,
                     [&](char*& to, std::size_t at) { return put_utf8_character(to, in, at); });
