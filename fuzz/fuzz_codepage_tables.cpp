@@ -1,5 +1,6 @@
 // The table-driven crossings between GBK, UTF-16 and UTF-8 (and GBK through
-// UTF-16 and back, as the pattern matcher narrows what it matched) against ICU itself,
+// UTF-16 and back, as the pattern matcher narrows what it matched, from GBK or
+// from UTF-8) against ICU itself,
 // on arbitrary bytes: each gives byte for byte what ICU gives, ill-formed input,
 // substitutes and all. The table converters are only used when they were
 // learnt from ICU, which is checked first: else ICU would be held to itself.
@@ -28,6 +29,9 @@ void check_bytes(const Text& text) {
     FUZZ_CHECK(utf8_to_gbk(Text(text)).view() == icu_codepage::utf8_to_gbk(text.view()));
     FUZZ_CHECK(gbk_through_utf16(text.view()).view() ==
                icu_codepage::utf16_to_gbk(icu_codepage::gbk_to_utf16(text.view())));
+    FUZZ_CHECK(utf8_through_gbk(text.view()).view() ==
+               icu_codepage::utf16_to_gbk(
+                   icu_codepage::gbk_to_utf16(icu_codepage::utf8_to_gbk(text.view()))));
 }
 
 void check_units(std::string_view bytes) {
