@@ -115,29 +115,28 @@ Outcome run_and_read(const Text& pattern, const Text& page, const Run& run, bool
     return outcome;
 }
 
-// Only the run's CPU time may end one way and not the other.
-void check_same_as_on_units(const Run& run, const Text& page) {
-    const Outcome outcome = run_and_read(*run.pattern, page, run);
-    const Outcome on_units = run_and_read("(?:"_t + *run.pattern + ")"_t, page, run);
+// Two runs that must give the same; only the run's CPU time may end one way
+// and not the other.
+void check_same_outcome(const Outcome& outcome, const Outcome& twin) {
     const std::string spent = "the run's CPU time was spent";
-    if (outcome.failure == spent || on_units.failure == spent) return;
-    FUZZ_CHECK(outcome.completed == on_units.completed);
-    FUZZ_CHECK(outcome.failure == on_units.failure);
-    FUZZ_CHECK(outcome.texts == on_units.texts);
-    FUZZ_CHECK(outcome.replaced == on_units.replaced);
+    if (outcome.failure == spent || twin.failure == spent) return;
+    FUZZ_CHECK(outcome.completed == twin.completed);
+    FUZZ_CHECK(outcome.failure == twin.failure);
+    FUZZ_CHECK(outcome.texts == twin.texts);
+    FUZZ_CHECK(outcome.replaced == twin.replaced);
 }
 
-// A UTF-8 page run as UTF-8 gives what its GBK gives; again, only the run's
-// CPU time may end one way and not the other.
+// The pattern gives what its twin in a non-capturing group, matched on the
+// units, gives.
+void check_same_as_on_units(const Run& run, const Text& page) {
+    check_same_outcome(run_and_read(*run.pattern, page, run),
+                       run_and_read("(?:"_t + *run.pattern + ")"_t, page, run));
+}
+
+// A UTF-8 page run as UTF-8 gives what its GBK gives.
 void check_utf8_same_as_gbk(const Run& run, const Text& utf8, const Text& gbk) {
-    const Outcome outcome = run_and_read(*run.pattern, utf8, run, true);
-    const Outcome as_gbk = run_and_read(*run.pattern, gbk, run);
-    const std::string spent = "the run's CPU time was spent";
-    if (outcome.failure == spent || as_gbk.failure == spent) return;
-    FUZZ_CHECK(outcome.completed == as_gbk.completed);
-    FUZZ_CHECK(outcome.failure == as_gbk.failure);
-    FUZZ_CHECK(outcome.texts == as_gbk.texts);
-    FUZZ_CHECK(outcome.replaced == as_gbk.replaced);
+    check_same_outcome(run_and_read(*run.pattern, utf8, run, true),
+                       run_and_read(*run.pattern, gbk, run));
 }
 
 }  // namespace
