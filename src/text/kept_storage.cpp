@@ -28,7 +28,7 @@ std::string take_kept_storage(std::size_t capacity) {
     std::string taken;
     Kept& store = kept();
     std::lock_guard lock(store.mutex);
-    if (store.bytes.capacity() >= capacity && store.bytes.capacity() >= kept_storage_from) {
+    if (store.bytes.capacity() >= capacity) {
         taken.swap(store.bytes);
         taken.clear();
     }

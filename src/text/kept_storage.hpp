@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace orvu {
 
@@ -30,5 +31,11 @@ std::string take_kept_storage(std::size_t capacity);
 // the kept range and larger than what is kept, whose storage is then freed;
 // otherwise bytes is freed as usual. Never throws: it runs in destructors.
 void keep_storage(std::string&& bytes) noexcept;
+
+// What a text or a body does as it goes: keep_storage, without a call for the
+// many that are too small to be kept.
+inline void keep_storage_if_large(std::string& bytes) noexcept {
+    if (bytes.capacity() >= kept_storage_from) keep_storage(std::move(bytes));
+}
 
 }  // namespace orvu

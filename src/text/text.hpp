@@ -20,9 +20,7 @@ class Bytes {
     Bytes& operator=(const Bytes&) = default;
     Bytes& operator=(Bytes&&) noexcept = default;
     // A large body's storage is kept for the next one (kept_storage.hpp).
-    ~Bytes() {
-        if (bytes_.capacity() >= kept_storage_from) keep_storage(std::move(bytes_));
-    }
+    ~Bytes() { keep_storage_if_large(bytes_); }
 
     std::string_view view() const noexcept { return bytes_; }
     const char* data() const noexcept { return bytes_.data(); }
@@ -52,9 +50,7 @@ class Text {
     Text& operator=(const Text&) = default;
     Text& operator=(Text&&) noexcept = default;
     // A page's storage is kept for the next large body (kept_storage.hpp).
-    ~Text() {
-        if (bytes_.capacity() >= kept_storage_from) keep_storage(std::move(bytes_));
-    }
+    ~Text() { keep_storage_if_large(bytes_); }
     static Text adopt(std::string&& bytes);
     // Bytes the caller knows to hold no zero byte (a conversion of a Text),
     // taken without looking for one: a page is tens of MiB. Checked by assert.
