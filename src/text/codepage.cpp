@@ -172,9 +172,11 @@ Text gbk_through_utf16(std::string_view gbk) {
 }
 
 Text utf8_through_gbk(std::string_view utf8) {
-    const gbk::RoundTrip* round_trip = gbk_round_trip();
-    if (!round_trip || !tables_read_utf8_as_icu_does() || !gbk_writer()->converts_utf8_in_place())
-        return gbk_through_utf16(utf8_to_gbk(Text(utf8)).view());
+    // Asked once, not for each of the tens of thousands of groups of a page.
+    static const gbk::RoundTrip* const round_trip =
+        tables_read_utf8_as_icu_does() && gbk_writer()->converts_utf8_in_place() ? gbk_round_trip()
+                                                                                 : nullptr;
+    if (!round_trip) return gbk_through_utf16(utf8_to_gbk(Text(utf8)).view());
     // A group of a page is some tens of bytes, and copying them first and
     // converting them where they lie costs less than building the GBK apart.
     std::string gbk(utf8);
