@@ -1,6 +1,5 @@
 #include "sites/flows.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>

@@ -51,7 +51,7 @@ struct ItemRange {
 // from the front, by the other from the back.
 class Unclaimed {
   public:
-    explicit Unclaimed(int count) : back_(std::max(count, 0)) {}
+    explicit Unclaimed(int count) : back_(count) {}
 
     ItemRange from_front() {
         std::lock_guard lock(mutex_);
@@ -88,6 +88,7 @@ class SetWhenGone {
 
 bool make_and_take_in_two(int count, const std::function<void(int, int)>& make,
                           const std::function<void(int, int)>& take) {
+    count = std::max(count, 0);
     Unclaimed unclaimed(count);
     std::atomic<int> made_from_front = 0;  // by the helper: every item before it
     std::atomic<bool> helper_ended = false;
@@ -101,7 +102,7 @@ bool make_and_take_in_two(int count, const std::function<void(int, int)>& make,
     };
     auto this_thread = [&] {
         int taken = 0;
-        int made_from_back = std::max(count, 0);  // by this thread: every item from it on
+        int made_from_back = count;  // by this thread: every item from it on
         while (taken < made_from_back) {
             const int ready =
                 std::min(made_from_front.load(std::memory_order_acquire), made_from_back);
@@ -118,7 +119,7 @@ bool make_and_take_in_two(int count, const std::function<void(int, int)>& make,
                 std::this_thread::yield();  // its last items are on their way
             }
         }
-        take(made_from_back, std::max(count, 0));
+        take(made_from_back, count);
     };
     return run_two_at_once(this_thread, helper);
 }
