@@ -47,14 +47,6 @@ bool read_request(int client) {
     return true;
 }
 
-void write_all(int client, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
 // Answers one request per connection, one connection at a time, until the
 // pipe's other end closes; tells its port through the other pipe.
 [[noreturn]] void serve(int to_parent, int from_parent) {
@@ -68,7 +60,7 @@ void write_all(int client, std::string_view bytes) {
         if (waits[1].revents) std::_Exit(0);  // the parent is done (or gone)
         const int client = ::accept(listening.socket, nullptr, nullptr);
         if (client < 0) continue;
-        if (read_request(client)) write_all(client, answer);
+        if (read_request(client)) test::send_all(client, answer);
         ::close(client);
     }
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -50,17 +49,6 @@ class Socket {
 void send_at_once(int socket) {
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-bool write_all(int socket, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t written =
-            ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        sent += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 struct Piece {
@@ -155,7 +143,7 @@ class DelayLine::Relay {
                 std::this_thread::sleep_for(wait_for(line));
             }
             while (!line.empty() && line.front().due <= Clock::now()) {
-                if (!write_all(to, line.front().bytes)) return;
+                if (!send_all(to, line.front().bytes)) return;
                 line.pop_front();
             }
         }

@@ -2,6 +2,8 @@
 
 // TCP sockets on 127.0.0.1, for the loopback servers and the delay line.
 
+#include <string_view>
+
 namespace orvu::test {
 
 struct BoundSocket {
@@ -19,5 +21,9 @@ BoundSocket listen_on_loopback(int port = 0);
 
 // A connected socket, or -1 when nothing accepts on the port.
 int connect_to_loopback(int port);
+
+// Sends every byte, going on after an interrupted send; false when the peer
+// went away first (no SIGPIPE is raised).
+bool send_all(int socket, std::string_view bytes);
 
 }  // namespace orvu::test
