@@ -1,5 +1,7 @@
 #include "web/address.hpp"
 
+#include <algorithm>
+
 #include "text/extract.hpp"
 #include "text/text_ops.hpp"
 
@@ -51,6 +53,22 @@ Text host_by_levels(Text address, bool root_domain, int levels) {
     return outer_dot == -1 ? host : text_right(host, length - outer_dot);
 }
 
+bool is_host_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '-' || c == '_';
+}
+
+// 1 to 65535 written in one to five digits; 0 for anything else.
+int port_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5) return 0;
+    int port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port <= 65535 ? port : 0;
+}
+
 }  // namespace
 
 Text url_host(const Text& address, bool root_domain, bool keep_port, std::optional<int> levels) {
@@ -79,6 +97,22 @@ Text url_path(const Text& address) {
     const int slash = text_search(address, "/"_t, host_at, true);
     if (slash <= 0) return "/"_t;
     return text_right(address, address.length() - slash + 1);
+}
+
+bool is_host_name(std::string_view host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), is_host_name_byte);
+}
+
+std::optional<ConnectionTarget> connection_target(const Text& address) {
+    const Text piece = url_host(address, false, true);
+    const std::string_view view = piece.view();
+    const std::size_t colon = view.find(':');
+    const std::string_view host = view.substr(0, colon);
+    if (!is_host_name(host)) return std::nullopt;
+    if (colon == std::string_view::npos) return ConnectionTarget{std::string(host), url_port(address)};
+    const int port = port_number(view.substr(colon + 1));
+    if (port == 0) return std::nullopt;
+    return ConnectionTarget{std::string(host), port};
 }
 
 }  // namespace orvu

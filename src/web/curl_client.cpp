@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "web/address.hpp"
 #include "web/body_buffer.hpp"
 
 namespace orvu::curl {
@@ -476,19 +477,11 @@ std::string Request::address() const {
     return scheme + "://" + host + ":" + std::to_string(port) + std::string(path_of(target));
 }
 
-bool is_plain_host(std::string_view host) {
-    auto allowed = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '-' || c == '_';
-    };
-    return !host.empty() && std::all_of(host.begin(), host.end(), allowed);
-}
-
 namespace {
 
 // Nothing is sent to a host that is not one, nor to a port that does not exist.
 std::string refusal_of(const Request& request) {
-    if (!is_plain_host(request.host)) return "not a host name: \"" + request.host + "\"";
+    if (!is_host_name(request.host)) return "not a host name: \"" + request.host + "\"";
     if (request.port < 1 || request.port > 65535) {
         return "not a port: " + std::to_string(request.port);
     }

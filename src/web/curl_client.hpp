@@ -63,10 +63,6 @@ Response perform(const Request& request);
 // How often keep_waiting is asked while an exchange waits or receives.
 inline constexpr std::chrono::milliseconds wait_slice{10};
 
-// Whether the connection may be made to host as it is: ASCII letters, digits,
-// ".", "-" and "_", at least one of them. "name@host", "host?q=1", "" are not.
-bool is_plain_host(std::string_view host);
-
 // The largest response header block taken in; a longer one (a server that
 // sends header lines without end) fails the exchange.
 inline constexpr std::size_t max_header_block = 256 * 1024;

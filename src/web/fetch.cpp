@@ -242,11 +242,12 @@ curl::Response exchange(curl::Request request, bool secure, bool no_redirect,
     return response;
 }
 
-curl::Request first_request(const Text& address, bool secure, const Text& proxy_list) {
+curl::Request first_request(const ConnectionTarget& target, const Text& address, bool secure,
+                            const Text& proxy_list) {
     curl::Request request;
     request.scheme = secure ? "https" : "http";
-    request.host = std::string(url_host(address).view());
-    request.port = url_port(address);
+    request.host = target.host;
+    request.port = target.port;
     const std::string port = std::to_string(request.port);
     request.proxy = proxy_for(proxy_list, request.scheme);
     const std::string path = wire_target(url_path(address).view());
@@ -305,6 +306,15 @@ void report(const Text& address, const curl::Response& response) {
     reporter({address, response.status, response.body.size(), response.failure});
 }
 
+// Nothing was sent: as when a handle fails to open.
+curl::Response refused_address(const Text& address) {
+    curl::Response refused;
+    refused.failure = "not a host and port: \"" +
+                      std::string(escaped_for_wire(url_host(address, false, true), false).view()) +
+                      "\"";
+    return refused;
+}
+
 }  // namespace
 
 Bytes fetch_page(const Text& address, const FetchOptions& options) {
@@ -316,7 +326,14 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
     // The Windows internet API is handed "http=" and the proxy for a plain address.
     const Text proxy_list = proxy.empty() || secure ? proxy : "http="_t + proxy;
 
-    curl::Request request = first_request(address, secure, proxy_list);
+    // The host and port are decided here once, from the host piece as a whole,
+    // so that nothing written after a port can lead the connection elsewhere.
+    const std::optional<ConnectionTarget> target = connection_target(address);
+    if (!target) {
+        report(address, refused_address(address));
+        return {};
+    }
+    curl::Request request = first_request(*target, address, secure, proxy_list);
     request.method = verb_of(method);
     request.user_agent = std::string(escaped_for_wire(user_agent_of(extra_headers), false).view());
     request.platform_cookies = options.cookies == nullptr;
