@@ -376,6 +376,7 @@ bool Server::answer(Stream& stream, const Reply& reply, std::string& unread) {
         std::string_view(reply.bytes).substr(0, reply.cut_after.value_or(reply.bytes.size()));
     const bool written =
         reply.drip_interval.count() > 0 ? drip(stream, reply, bytes) : stream.write_all(bytes);
+    if (written && reply.after_written) reply.after_written();
     return written && !reply.cut_after && !reply.close_after;
 }
 

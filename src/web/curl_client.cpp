@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +69,95 @@ class ShareLocks {
     std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
 };
 
+// The sockets of one pool's connections. libcurl reuses a kept connection
+// while it is not closed, even when bytes wait on it that no request of ours
+// asked for: an answer sent late, a "408" sent before closing an idle
+// connection. Those bytes would be read as the answer to the next request, so
+// before the pool's connections are used again, each one on which anything
+// waits is made to read as closed, and libcurl replaces it with a new one.
+class KeptSockets {
+  public:
+    KeptSockets() = default;
+    KeptSockets(const KeptSockets&) = delete;
+    KeptSockets& operator=(const KeptSockets&) = delete;
+    ~KeptSockets() {
+        for (const auto& [socket, peer] : sockets_) {
+            if (peer >= 0) ::close(peer);
+        }
+    }
+
+    // The exchange's connections are made and closed through this.
+    void watch(CURL* easy) {
+        set_option(easy, CURLOPT_OPENSOCKETFUNCTION, &KeptSockets::open);
+        set_option(easy, CURLOPT_OPENSOCKETDATA, this);
+        set_option(easy, CURLOPT_CLOSESOCKETFUNCTION, &KeptSockets::close);
+        set_option(easy, CURLOPT_CLOSESOCKETDATA, this);
+    }
+
+    // Call only while no exchange runs on the pool's connections: all are idle.
+    void drop_those_with_bytes_waiting() {
+        std::lock_guard lock(mutex_);
+        for (auto& [socket, peer] : sockets_) {
+            if (peer < 0 && has_something_waiting(socket)) peer = read_as_closed(socket);
+        }
+    }
+
+  private:
+    template <typename Value>
+    static void set_option(CURL* easy, CURLoption option, Value value) {
+        curl_easy_setopt(easy, option, value);
+    }
+
+    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) {
+        const int socket =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket < 0) return CURL_SOCKET_BAD;
+        auto& sockets = *static_cast<KeptSockets*>(self);
+        std::lock_guard lock(sockets.mutex_);
+        sockets.sockets_[socket] = -1;
+        return socket;
+    }
+
+    static int close(void* self, curl_socket_t socket) {
+        auto& sockets = *static_cast<KeptSockets*>(self);
+        {
+            std::lock_guard lock(sockets.mutex_);
+            const auto found = sockets.sockets_.find(socket);
+            if (found != sockets.sockets_.end()) {
+                if (found->second >= 0) ::close(found->second);
+                sockets.sockets_.erase(found);
+            }
+        }
+        return ::close(socket);
+    }
+
+    // Bytes, an end of stream or an error: anything but silence.
+    static bool has_something_waiting(int socket) {
+        pollfd waiting{socket, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0 && waiting.revents != 0;
+    }
+
+    // Puts in the connection's place one end of a socket pair whose other end
+    // has stopped sending: libcurl's own check of the connection reads the end
+    // of a stream and closes it, and what it writes on closing (a TLS goodbye)
+    // is taken in without a SIGPIPE. The server's connection is closed by the
+    // replacement. Gives the other end, kept until libcurl closes this one; -1
+    // when no pair could be made, which leaves the connection as it was.
+    static int read_as_closed(int socket) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+        ::shutdown(pair[1], SHUT_WR);
+        const bool replaced = ::dup3(pair[0], socket, O_CLOEXEC) == socket;
+        ::close(pair[0]);
+        if (replaced) return pair[1];
+        ::close(pair[1]);
+        return -1;
+    }
+
+    std::mutex mutex_;
+    std::map<int, int> sockets_;  // each open socket, and the pair's other end once replaced
+};
+
 // How many idle connections a pool keeps: one to each site, the site-search
 // service and the download host, with room to spare.
 constexpr long pooled_connections = 8;
@@ -97,6 +189,7 @@ class Pool {
     Pool& operator=(const Pool&) = delete;
 
     CURLSH* shared() const { return share_.get(); }
+    KeptSockets& sockets() { return sockets_; }
 
     // The pool's multi handle, or nullptr while another exchange has it.
     CURLM* take() {
@@ -110,7 +203,8 @@ class Pool {
     void share(curl_lock_data data) { curl_share_setopt(share_.get(), CURLSHOPT_SHARE, data); }
 
     ShareLocks locks_;
-    Share share_;  // after the locks it uses, before the multi whose connections may use it
+    Share share_;          // after the locks it uses, before the multi whose connections may use it
+    KeptSockets sockets_;  // outlives the multi, whose connections close through it
     Multi multi_;
     std::atomic<bool> taken_{false};
 };
@@ -235,6 +329,7 @@ class MultiLease {
     MultiLease(const MultiLease&) = delete;
     MultiLease& operator=(const MultiLease&) = delete;
     CURLM* get() const { return pooled_ ? pooled_ : own_.get(); }
+    bool pooled() const { return pooled_ != nullptr; }
 
   private:
     Pool& pool_;
@@ -294,8 +389,14 @@ int poll_ms(const Request& request, Clock::time_point next_question) {
 // The exchange, driven in slices, so that the caller's keep_waiting runs on
 // this thread while the network is slow; libcurl's own time-outs still apply.
 CURLcode transfer(CURL* easy, const Request& request, Exchange& exchange) {
-    const MultiLease multi(Library::instance().pool(request.platform_cookies));
+    Pool& pool = Library::instance().pool(request.platform_cookies);
+    const MultiLease multi(pool);
     if (!multi.get()) return CURLE_OUT_OF_MEMORY;
+    // A connection of one's own multi serves this exchange alone.
+    if (multi.pooled()) {
+        pool.sockets().watch(easy);
+        pool.sockets().drop_those_with_bytes_waiting();
+    }
     const Attached attached(multi.get(), easy);
     if (!attached.attached()) return CURLE_FAILED_INIT;
     Clock::time_point next_question = Clock::now();

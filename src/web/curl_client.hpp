@@ -4,7 +4,8 @@
 // exactly as given, on a connection kept from an earlier exchange with the same
 // host, port, proxy, trust store and cookie mode when there is one (a kept
 // connection the server has closed meanwhile is replaced by a new one, the
-// request sent again). Redirects, cookies texts and the header block are the
+// request sent again; so is one on which bytes wait that nobody asked for,
+// before the request goes out). Redirects, cookies texts and the header block are the
 // caller's business; this layer adds nothing of its own to the request beyond
 // "Host", "User-Agent" and, with a body, "Content-Length".
 

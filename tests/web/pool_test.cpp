@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -92,6 +94,83 @@ TEST_F(PoolTest, AConnectionServesTheNextFetchUntilTheServerEndsIt) {
         // A request on a kept connection goes out byte for byte as on a new one.
         for (const RecordedRequest& request : requests)
             EXPECT_EQ(request.raw(), requests.front().raw()) << c.what;
+    }
+}
+
+// Counts what a server has finished writing, for a test to wait on.
+class WrittenCount {
+  public:
+    void add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return count_ >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t count_ = 0;
+};
+
+// Bytes a server sends on a kept connection after its answer, unasked, never
+// become the answer to the next request: the connection is given up and the
+// request goes out once, on a new one.
+TEST_F(PoolTest, BytesNobodyAskedForNeverBecomeTheNextAnswer) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& target)> late;  // after the answer to target
+        bool close_after;  // the server closes once the late bytes are out
+    };
+    const Case cases[] = {
+        {"a forged answer sent late",
+         [](const std::string&) { return Reply::ok("/FORGED/").bytes; }, false},
+        // Left on the connection, every later fetch would get the one before's answer.
+        {"answers one behind", [](const std::string& target) { return Reply::ok(target).bytes; },
+         false},
+        {"a 408 on the idle connection, then its close",
+         [](const std::string&) {
+             return std::string(
+                 "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n"
+                 "Content-Length: 7\r\n\r\ntimeout");
+         },
+         true},
+    };
+    for (const auto kind : {TestServer::Kind::http, TestServer::Kind::https}) {
+        for (const Case& c : cases) {
+            const std::string what =
+                std::string(c.what) + (kind == TestServer::Kind::https ? ", over TLS" : "");
+            TestServer server(kind);
+            WrittenCount written;
+            server.reply_with([&](const RecordedRequest& request) {
+                Reply reply = kept(request.target());
+                const std::string late = c.late(request.target());
+                reply.drip_from = reply.bytes.size();
+                reply.drip_size = late.size();
+                reply.drip_interval = std::chrono::milliseconds(100);
+                reply.bytes += late;
+                reply.close_after = c.close_after;
+                reply.after_written = [&] { written.add(); };
+                return reply;
+            });
+            const std::vector<std::string> targets = {"/1", "/2", "/3"};
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                EXPECT_EQ(fetch_page(text(server.origin() + targets[i])).view(), targets[i])
+                    << what;
+                ASSERT_TRUE(written.wait_for(i + 1)) << what;
+            }
+            const auto requests = server.requests();
+            std::vector<std::string> sent;
+            for (const RecordedRequest& request : requests)
+                sent.push_back(request.target());
+            EXPECT_EQ(sent, targets) << what;
+            EXPECT_EQ(connections_of(requests), (std::vector<std::size_t>{1, 2, 3})) << what;
+        }
     }
 }
 
