@@ -1,6 +1,10 @@
 #include "web/fetch.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "text/extract.hpp"
 #include "text/text_ops.hpp"
@@ -223,23 +227,78 @@ curl::Response failed_hop(const curl::Response& redirect, const curl::Request& h
     return failed;
 }
 
+bool is_cookie_line(std::string_view line) {
+    const Text lower = text_lower(Text(line.substr(0, 7)));
+    return lower == "cookie:"_t || lower == "cookie;"_t;
+}
+
+// The caller's cookies go to the host and port they were given for, and to no
+// other that a redirect leads to, as browsers and curl keep them.
+std::vector<std::string> lines_for_hop(const std::vector<std::string>& first_lines,
+                                       const curl::Request& first, const curl::Request& hop) {
+    if (hop.host == first.host && hop.port == first.port) return first_lines;
+    std::vector<std::string> lines;
+    for (const std::string& line : first_lines) {
+        if (!is_cookie_line(line)) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The scheme a reference names ("ftp" of "ftp://x/"), or nothing for a relative one.
+std::string_view scheme_of(std::string_view reference) {
+    const std::size_t colon = reference.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return {};
+    const std::string_view scheme = reference.substr(0, colon);
+    const bool letters_first = std::isalpha(static_cast<unsigned char>(scheme.front()));
+    const bool scheme_bytes = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    return letters_first && scheme_bytes ? scheme : std::string_view();
+}
+
+std::string why_not_to(const std::string& location) {
+    const std::string_view scheme = scheme_of(location);
+    const Text lower = text_lower(Text(scheme));
+    if (!scheme.empty() && lower != "http"_t && lower != "https"_t) {
+        return "the scheme \"" + std::string(scheme) + "\" refused";
+    }
+    return "\"" + location + "\" is no address";
+}
+
+struct Exchanged {
+    curl::Response response;
+    std::string redirect_not_followed;  // why, when the response is a redirect
+};
+
 // Follows redirects from the first response on, unless told not to. A secure
 // address is never led to a plain one.
-curl::Response exchange(curl::Request request, bool secure, bool no_redirect,
-                        const Text& proxy_list, Clock::time_point deadline) {
+Exchanged exchange(curl::Request request, bool secure, bool no_redirect, const Text& proxy_list,
+                   Clock::time_point deadline) {
+    const curl::Request first = request;
     curl::Response response = perform_until(request, deadline);
-    for (int hop = 0; !no_redirect && hop < max_redirects && is_redirect(response.status); ++hop) {
+    if (no_redirect) return {std::move(response), {}};
+    for (int hop = 0; is_redirect(response.status); ++hop) {
+        if (hop == max_redirects) {
+            return {std::move(response),
+                    "more than " + std::to_string(max_redirects) + " redirects"};
+        }
         const Text location =
             escaped_for_wire(header_value(Text(response.header_block), "location:"_t), true);
-        auto next = curl::resolve_location(request.address(), std::string(location.view()));
-        if (location.empty() || !next || (secure && next->scheme != "https")) break;
+        if (location.empty()) return {std::move(response), "no Location"};
+        const std::string reference(location.view());
+        const auto next = curl::resolve_location(request.address(), reference);
+        if (!next) return {std::move(response), why_not_to(reference)};
+        if (secure && next->scheme != "https") {
+            return {std::move(response), "from https to http refused: " + reference};
+        }
         request = next_hop(std::move(request), *next, response.status, proxy_list);
+        request.header_lines = lines_for_hop(first.header_lines, first, request);
         curl::Response followed = perform_until(request, deadline);
-        if (followed.abandoned) return followed;
-        if (!followed.sent) return failed_hop(response, request, followed);
+        if (followed.abandoned) return {std::move(followed), {}};
+        if (!followed.sent) return {failed_hop(response, request, followed), {}};
         response = std::move(followed);
     }
-    return response;
+    return {std::move(response), {}};
 }
 
 curl::Request first_request(const ConnectionTarget& target, const Text& address, bool secure,
@@ -296,14 +355,16 @@ class Waiting {
     FetchWaiter* waiter_;
 };
 
-void report(const Text& address, const curl::Response& response) {
+void report(const Text& address, const curl::Response& response,
+            const std::string& redirect_not_followed = {}) {
     std::function<void(const FetchReport&)> reporter;
     {
         std::lock_guard lock(settings().mutex);
         reporter = settings().reporter;
     }
     if (!reporter) return;
-    reporter({address, response.status, response.body.size(), response.failure});
+    reporter(
+        {address, response.status, response.body.size(), response.failure, redirect_not_followed});
 }
 
 // Nothing was sent: as when a handle fails to open.
@@ -350,9 +411,9 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
     const Waiting waiting(waiter());
     request.keep_waiting = waiting.question();
     const Clock::time_point deadline = deadline_from_now();
-    curl::Response response = exchange(std::move(request), secure,
-                                       options.no_redirect.value_or(false), proxy_list, deadline);
-    report(address, response);
+    auto [response, redirect_not_followed] = exchange(
+        std::move(request), secure, options.no_redirect.value_or(false), proxy_list, deadline);
+    report(address, response, redirect_not_followed);
     // No connection: as when a handle fails to open, the caller's values stay as they came.
     if (!response.sent) return {};
 

@@ -67,6 +67,10 @@ struct FetchReport {
     // ...", "Timeout was reached: ...", "SSL peer certificate or SSH remote key
     // was not OK: ...", "body larger than 67108864 bytes", "not a host name: ...".
     std::string failure;
+    // Why the last response, a redirect, was not followed: "from https to http
+    // refused", "the scheme \"ftp\" refused", "more than 10 redirects"...;
+    // empty when it was not a redirect or the caller asked for none to be followed.
+    std::string redirect_not_followed;
 };
 // Replaces the reporter; an empty one reports nowhere (the default).
 void set_fetch_reporter(std::function<void(const FetchReport&)> reporter);

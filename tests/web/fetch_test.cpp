@@ -234,6 +234,7 @@ TEST_F(FetchTest, FailuresLeaveTheCallersValuesAsTheyWere) {
     // Listens on the port that the addresses with a bad host name: nothing may arrive.
     TestServer bystander;
     const std::string port = std::to_string(bystander.port());
+    const std::string unused = std::to_string(test::unused_port());
     struct Case {
         const char* what;
         std::string address;
@@ -254,6 +255,14 @@ TEST_F(FetchTest, FailuresLeaveTheCallersValuesAsTheyWere) {
         {"a backslash in the host", "http://127.0.0.1\\x:" + port + "/"},
         {"port 0", "http://127.0.0.1:0/"},
         {"a port past 65535", "http://127.0.0.1:" + std::to_string(bystander.port() + 65536) + "/"},
+        {"port 65536", "http://127.0.0.1:65536/"},
+        {"a trailing colon", "http://127.0.0.1:/"},
+        // What follows a port never chooses the port or the host.
+        {"a fragment after the port", "http://127.0.0.1:" + unused + "#@127.0.0.1:" + port + "/"},
+        {"user information after the port", "http://127.0.0.1:" + unused + "@127.0.0.1:" + port},
+        {"a backslash after the port", "http://127.0.0.1:" + unused + "\\@127.0.0.1:" + port + "/"},
+        {"a password after the port", "http://localhost:" + unused + ":pw@127.0.0.1:" + port},
+        {"an IPv6 literal", "http://[::1]:" + port + "/"},
     };
     for (const Case& c : cases) {
         if (!c.trust_test_ca) set_extra_ca_file("");
@@ -654,6 +663,99 @@ TEST_F(FetchTest, PlatformCookiesGoWithTheNextFetchOnlyWhenNoCookiesAreGiven) {
     EXPECT_EQ(given, "kept=no"_t);
     fetch_page(text(server.origin() + "/given/next"));
     EXPECT_TRUE(cookie_lines().empty());
+}
+
+TEST_F(FetchTest, GivenCookiesStayWithTheirHostAndPort) {
+    TestServer first, other;
+    const auto lead_on = [&](const test::RecordedRequest& request) {
+        if (request.target() == "/to-other") return Reply::redirect(302, other.origin() + "/x");
+        if (request.target() == "/to-self") return Reply::redirect(302, "/y");
+        if (request.target() == "/via-other") {
+            return Reply::redirect(302, other.origin() + "/back");
+        }
+        return Reply::ok("at " + request.target());
+    };
+    first.reply_with(lead_on);
+    other.reply_with([&](const test::RecordedRequest& request) {
+        if (request.target() == "/back") return Reply::redirect(302, first.origin() + "/home");
+        return Reply::ok("at " + request.target());
+    });
+    const auto cookie_lines_of = [](const test::RecordedRequest& request) {
+        std::vector<std::string> lines;
+        for (const std::string& line : request.header_lines()) {
+            if (line.rfind("Cookie", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::vector<std::string> given_line = {"Cookie: sid=1"};
+    struct Case {
+        const char* what;
+        std::string path;
+        Text extra_headers;  // a Cookie line of the caller's own goes the same way
+        std::vector<std::string> at_first, at_other;  // on the last request each saw
+    };
+    const Case cases[] = {
+        {"the same host and port keep them", "/to-self", {}, given_line, {}},
+        {"another port gets none", "/to-other", {}, given_line, {}},
+        {"back at the first they go again", "/via-other", {}, given_line, {}},
+        {"a Cookie line of the caller's", "/to-other", "Cookie: own=2"_t, {"Cookie: own=2"}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t at_other_before = other.requests().size();
+        Text cookies = c.extra_headers.empty() ? "sid=1"_t : Text();
+        Text extra_headers = c.extra_headers;
+        fetch_page(text(first.origin() + c.path),
+                   {.cookies = &cookies, .extra_headers = &extra_headers});
+        EXPECT_EQ(cookie_lines_of(first.requests().back()), c.at_first) << c.what;
+        const auto seen_by_other = other.requests();
+        for (std::size_t i = at_other_before; i < seen_by_other.size(); ++i)
+            EXPECT_EQ(cookie_lines_of(seen_by_other[i]), c.at_other) << c.what;
+    }
+    EXPECT_EQ(other.requests().size(), 3u);
+}
+
+TEST_F(FetchTest, SaysWhyARedirectWasNotFollowed) {
+    TestServer plain, secure(TestServer::Kind::https);
+    plain.reply_with([](const test::RecordedRequest& request) {
+        const std::string target = request.target();
+        if (target == "/loop") return Reply::redirect(302, "/loop");
+        if (target == "/none") return Reply::http(302, "Found", "", "");
+        if (target == "/page") return Reply::ok("page");
+        return Reply::redirect(302, target.substr(1));  // "/ftp://x/" leads to "ftp://x/"
+    });
+    secure.reply_always(Reply::redirect(302, plain.origin() + "/page"));
+    std::vector<FetchReport> reports;
+    set_fetch_reporter([&](const FetchReport& report) { reports.push_back(report); });
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"https to http", secure.origin() + "/",
+         "from https to http refused: " + plain.origin() + "/page"},
+        {"eleventh hop", plain.origin() + "/loop", "more than 10 redirects"},
+        {"file", plain.origin() + "/file:///etc/passwd", "the scheme \"file\" refused"},
+        {"ftp", plain.origin() + "/ftp://127.0.0.1/x", "the scheme \"ftp\" refused"},
+        {"data", plain.origin() + "/data:text/plain,hi", "the scheme \"data\" refused"},
+        {"no Location", plain.origin() + "/none", "no Location"},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        EXPECT_EQ(fetch_page(text(c.address)).view(), "") << c.what;
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        EXPECT_EQ(reports[0].status, 302) << c.what;
+        EXPECT_EQ(reports[0].failure, "") << c.what;
+        EXPECT_EQ(reports[0].redirect_not_followed, c.why) << c.what;
+    }
+    // Nothing to say when a redirect was followed, or the caller asked for none.
+    reports.clear();
+    fetch_page(text(plain.origin() + "/page"));
+    fetch_page(text(plain.origin() + "/loop"), {.no_redirect = true});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].redirect_not_followed, "");
+    EXPECT_EQ(reports[1].redirect_not_followed, "");
+    set_fetch_reporter({});
 }
 
 TEST_F(FetchTest, GoesThroughAProxy) {
