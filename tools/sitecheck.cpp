@@ -97,7 +97,11 @@ void report_fetch(const FetchReport& report) {
     if (!report.failure.empty()) {
         std::cerr << "failed: " << printable(report.failure) << "\n";
     } else {
-        std::cerr << report.body_size << " bytes\n";
+        std::cerr << report.body_size << " bytes";
+        if (!report.redirect_not_followed.empty()) {
+            std::cerr << "; redirect not followed: " << printable(report.redirect_not_followed);
+        }
+        std::cerr << "\n";
     }
 }
 

@@ -54,8 +54,8 @@ Text host_by_levels(Text address, bool root_domain, int levels) {
 }
 
 bool is_host_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 // 1 to 65535 written in one to five digits; 0 for anything else.
@@ -109,7 +109,8 @@ std::optional<ConnectionTarget> connection_target(const Text& address) {
     const std::size_t colon = view.find(':');
     const std::string_view host = view.substr(0, colon);
     if (!is_host_name(host)) return std::nullopt;
-    if (colon == std::string_view::npos) return ConnectionTarget{std::string(host), url_port(address)};
+    if (colon == std::string_view::npos)
+        return ConnectionTarget{std::string(host), url_port(address)};
     const int port = port_number(view.substr(colon + 1));
     if (port == 0) return std::nullopt;
     return ConnectionTarget{std::string(host), port};

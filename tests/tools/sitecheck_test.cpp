@@ -178,6 +178,15 @@ TEST_F(SitecheckTest, SaysWhyASiteFailed) {
     refused.site1_host = Text("127.0.0.1:" + std::to_string(test::unused_port()));
     const std::string site3_pages =
         "http://127.0.0.1:" + std::to_string(sites_->ports().site3_pages);
+    // Sites that lead their search elsewhere, where the fetch does not follow.
+    TestServer secure_down(TestServer::Kind::https), to_ftp, looping;
+    secure_down.reply_always(Reply::redirect(302, to_ftp.origin() + "/plain"));
+    to_ftp.reply_always(Reply::redirect(302, "ftp://127.0.0.1/book.txt"));
+    looping.reply_always(Reply::redirect(302, "/again"));
+    Endpoints led_down = demo, led_to_ftp = demo, led_in_circles = demo;
+    led_down.site1_host = Text(secure_down.host());
+    led_to_ftp.site2_host = Text(to_ftp.host());
+    led_in_circles.site2_host = Text(looping.host());
     struct Case {
         const char* what;
         std::string arguments;
@@ -196,6 +205,16 @@ TEST_F(SitecheckTest, SaysWhyASiteFailed) {
         {"an HTTP error",
          options_for(demo) + " links 3 " + quoted(site3_pages + "/no/such/"),
          {": HTTP 404, ", "gunzip: not a gzip stream", "message box: 出错了！"}},
+        {"a redirect from https to http",
+         options_for(led_down) + " search 1 x",
+         {": HTTP 302, 0 bytes; redirect not followed: from https to http refused: " +
+          to_ftp.origin() + "/plain"}},
+        {"a redirect to ftp",
+         options_for(led_to_ftp) + " search 2 x",
+         {": HTTP 302, 0 bytes; redirect not followed: the scheme \"ftp\" refused"}},
+        {"redirects without end",
+         options_for(led_in_circles) + " search 2 x",
+         {": HTTP 302, 0 bytes; redirect not followed: more than 10 redirects"}},
     };
     for (const Case& c : cases) {
         const SitecheckRun run = sitecheck(c.arguments);

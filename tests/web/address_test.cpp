@@ -170,5 +170,46 @@ TEST(UrlPath, IsEverythingFromTheFirstSlashAfterTheHost) {
     }
 }
 
+// Where a fetch connects: the host piece is taken whole, so nothing written
+// after a port can choose the port or the host.
+TEST(ConnectionTarget, IsAHostAndAPortAndNothingElse) {
+    struct Case {
+        const char* what;
+        Text address;
+        std::optional<std::pair<std::string, int>> expected;  // nothing: refused
+    };
+    using Target = std::pair<std::string, int>;
+    const Case cases[] = {
+        {"written port", "http://Example.org:8080/a?b=1"_t, Target{"example.org", 8080}},
+        {"https default", "https://example.org/"_t, Target{"example.org", 443}},
+        {"no scheme, no slash", "127.0.0.1:18080"_t, Target{"127.0.0.1", 18080}},
+        {"highest port", "http://h:65535/"_t, Target{"h", 65535}},
+        {"lowest port", "http://h:1/"_t, Target{"h", 1}},
+        {"hyphens and underscores", "http://a-b_c.example/"_t, Target{"a-b_c.example", 80}},
+        {"a fragment after the port", "http://127.0.0.1:1#@127.0.0.1:2/"_t, std::nullopt},
+        {"user information after the port", "http://127.0.0.1:1@127.0.0.1:2/"_t, std::nullopt},
+        {"a backslash after the port", "http://127.0.0.1:1\\@127.0.0.1:2/"_t, std::nullopt},
+        {"a password after the port", "http://localhost:1:pw@127.0.0.1:2/"_t, std::nullopt},
+        {"user information", "http://name@127.0.0.1:2/"_t, std::nullopt},
+        {"a query in the host piece", "http://h?q=1"_t, std::nullopt},
+        {"a trailing colon", "http://h:/x"_t, std::nullopt},
+        {"port 0", "http://h:0/"_t, std::nullopt},
+        {"port 65536", "http://h:65536/"_t, std::nullopt},
+        {"six digits", "http://h:008080/"_t, std::nullopt},
+        {"a sign before the port", "http://h:+80/"_t, std::nullopt},
+        {"an IPv6 literal", "http://[::1]:8080/"_t, std::nullopt},
+        {"no host", "http:///x"_t, std::nullopt},
+        {"no host before the port", "http://:80/"_t, std::nullopt},
+        {"a double-byte host", gbk_host_address, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ConnectionTarget> target = connection_target(c.address);
+        ASSERT_EQ(target.has_value(), c.expected.has_value()) << c.what;
+        if (!target) continue;
+        EXPECT_EQ(target->host, c.expected->first) << c.what;
+        EXPECT_EQ(target->port, c.expected->second) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace orvu
