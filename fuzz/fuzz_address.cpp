@@ -1,11 +1,13 @@
 // Cutting arbitrary addresses: the host is lower-case and holds no "/" (nor a
 // ":" unless the port is kept), dropping the port is cutting the kept host at
 // its ":", the port is the written one or the scheme's, and the path is "/" or
-// the address's own end beginning with "/".
+// the address's own end beginning with "/"; a connection target is a plain host
+// and a port of 1 to 65535 that agree with the host and port cut.
 //
 // Input: a byte of switches, a level count (a signed byte), then the address.
 
 #include <optional>
+#include <string>
 
 #include "fuzz_support.hpp"
 #include "text/text_ops.hpp"
@@ -49,6 +51,21 @@ void check_path(const Text& address) {
     FUZZ_CHECK(path == "/"_t || text_right(address, path.length()) == path);
 }
 
+// A connection goes only to a plain host and a real port, and only where the
+// host piece says nothing but them.
+void check_connection_target(const Text& address) {
+    const std::optional<ConnectionTarget> target = connection_target(address);
+    if (!target) return;
+    FUZZ_CHECK(is_host_name(target->host));
+    FUZZ_CHECK(target->port >= 1 && target->port <= 65535);
+    FUZZ_CHECK(Text(target->host) == url_host(address));
+    const Text with_port = url_host(address, false, true);
+    FUZZ_CHECK(with_port == Text(target->host) ||
+               text_left(with_port, static_cast<int>(target->host.size()) + 1) ==
+                   Text(target->host + ":"));
+    FUZZ_CHECK(target->port == url_port(address));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -60,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_host(address, switches & 1, levels);
     check_port(address);
     check_path(address);
+    check_connection_target(address);
     return 0;
 }

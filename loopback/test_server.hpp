@@ -42,7 +42,7 @@ struct Reply {
     std::size_t drip_size = 1;
     std::size_t drip_from = 0;
     // Called on the connection's thread once every byte of the reply is out.
-    std::function<void()> after_written;
+    std::function<void()> after_written{};
 
     // "HTTP/1.1 <status> <reason>", the header lines given (each ending in CR LF),
     // "Content-Length", a blank line, the body.
