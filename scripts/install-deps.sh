@@ -18,6 +18,7 @@ packages=(
     fonts-wqy-microhei                            # Chinese text on screen
     xvfb libxcb1-dev                              # the captions as an X server receives them
     openbox                                       # a window manager there: windows really activated
+    libxcb-xtest0-dev                             # keys typed through that server (XTEST)
     dpkg-dev desktop-file-utils appstream         # the Debian package and its checks
     "$@"
 )
