@@ -161,20 +161,6 @@ void ReportList::keyPressEvent(QKeyEvent* event) {
     QTableWidget::keyPressEvent(event);
 }
 
-// The focus arriving shows where it is, with the frame on the current row, the
-// first one if none is current yet (Qt puts it there only once per list, not
-// after the rows have been replaced). It selects nothing; a click selects or
-// clears by itself.
-void ReportList::focusInEvent(QFocusEvent* event) {
-    QTableWidget::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason) make_first_row_current_if_none();
-}
-
-void ReportList::make_first_row_current_if_none() {
-    if (currentIndex().isValid() || rowCount() == 0) return;
-    selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
-}
-
 namespace {
 
 // A box shows its text's line breaks; the texts carry them as CR LF.

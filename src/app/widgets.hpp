@@ -89,10 +89,6 @@ class ReportList : public QTableWidget, public ListView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-
-  private:
-    void make_first_row_current_if_none();
 };
 
 // The message boxes of the flows and of start-up: no owner, modal for the whole
