@@ -47,7 +47,7 @@ class ListsOnADesktop : public ProgramTest {
     // The main window active, every book of the first site listed.
     void start_with_results() {
         start();
-        ASSERT_TRUE(wait_until([this] { return QApplication::activeWindow() == &main(); }));
+        ASSERT_TRUE(wait_until([this] { return is_active(main()); }));
         choose_site(0);
         search(QString());
         ASSERT_GE(results().rowCount(), 2);
@@ -58,9 +58,14 @@ class ListsOnADesktop : public ProgramTest {
         ASSERT_TRUE(x11_type_key(key, with_shift)) << "the X server takes the key";
     }
 
+    // The server sends keys to the window, and Qt has it as the active one.
+    static bool is_active(QWidget& window) {
+        return x11_input_focus() == window.winId() && QApplication::activeWindow() == &window;
+    }
+
+    // Keys go to the widget: to its window, and within it to the widget.
     static bool has_focus(QWidget& widget) {
-        return QApplication::activeWindow() == widget.window() &&
-               QApplication::focusWidget() == &widget;
+        return is_active(*widget.window()) && QApplication::focusWidget() == &widget;
     }
 
     // Enter with no row selected does nothing at all; Down selects the row it
@@ -103,16 +108,13 @@ TEST_F(ListsOnADesktop, FocusArrivingInTheResultsShowsWhereAndSelectsNothing) {
          [] { type(X11Key::tab, true); }},
         {"the program's setFocus", [this] { keyword_box().setFocus(); },
          [this] { results().setFocus(); }},
-        {"its window activated again",
+        {"its window activated again, the window above it gone",
          [this, &other] {
              results().setFocus();
              other.show();
-             ASSERT_TRUE(wait_until([&other] { return QApplication::activeWindow() == &other; }));
+             ASSERT_TRUE(wait_until([&other] { return is_active(other); }));
          },
-         [this, &other] {
-             other.hide();
-             main().activateWindow();
-         }},
+         [&other] { other.hide(); }},
         {"Tab, once the rows chosen from by keyboard were replaced",
          [this] {
              results().setFocus();

@@ -90,10 +90,14 @@ void fake_key(xcb_connection_t* connection, uint8_t press_or_release, xcb_keycod
     xcb_test_fake_input(connection, press_or_release, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
+ReplyOf<xcb_get_input_focus_reply_t> input_focus(xcb_connection_t* connection) {
+    return ReplyOf<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 // A round trip: every request sent before it has been handled once it returns.
 bool sync(xcb_connection_t* connection) {
-    return ReplyOf<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(
-               connection, xcb_get_input_focus(connection), nullptr)) != nullptr;
+    return input_focus(connection) != nullptr;
 }
 
 }  // namespace
@@ -131,6 +135,13 @@ bool x11_wait_for_window_manager(const std::function<bool()>& gone, int timeout_
         await_events(connection.get(), std::min(left, std::chrono::milliseconds(100)));
     }
     return true;
+}
+
+unsigned long x11_input_focus() {
+    const Connection connection = connect_to_display();
+    if (!connection) return 0;
+    const auto focus = input_focus(connection.get());
+    return focus ? focus->focus : 0;
 }
 
 bool x11_type_key(X11Key key, bool with_shift) {

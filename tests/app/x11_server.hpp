@@ -22,6 +22,10 @@ bool x11_window_manager_running();
 // the manager being waited for has ended.
 bool x11_wait_for_window_manager(const std::function<bool()>& gone, int timeout_ms);
 
+// The window that has the server's input focus, the one keys go to; 0 when
+// none has it or no server answers.
+unsigned long x11_input_focus();
+
 // Keys by their X keysyms (X11/keysymdef.h).
 enum class X11Key : std::uint32_t {
     tab = 0xff09,
