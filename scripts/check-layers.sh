@@ -54,7 +54,7 @@ libraries=(
     "PCRE2|<pcre2\.h>|src/pattern/pcre2_regex.cpp"
     "ICU|<unicode/|src/text/icu_converter.cpp"
     "OpenSSL|<openssl/|loopback/tls_stream.cpp"
-    "xcb|<xcb/|tests/app/x11_title.cpp"
+    "xcb|<xcb/|tests/app/x11_server.cpp"
 )
 for entry in "${libraries[@]}"; do
     IFS='|' read -r name pattern wrapper <<<"$entry"

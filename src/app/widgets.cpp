@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <algorithm>
 #include <memory>
 
 #include "app/busy_windows.hpp"
@@ -89,6 +88,7 @@ ReportList::ReportList(QWidget* parent, std::initializer_list<ReportColumn> colu
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);  // rows, not cells: Tab goes on to the next control
     setDragEnabled(false);
     setMouseTracking(false);
     setWordWrap(false);
@@ -149,25 +149,16 @@ void ReportList::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit double_clicked();
 }
 
+// Enter opens the selected row, as a double-click on it does; with no row
+// selected it does nothing, as a double-click on an empty part does. Taken
+// either way, so that it never reaches the window.
 void ReportList::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
-        select_current_row();
-        emit double_clicked();
+        if (selected_row() != -1) emit double_clicked();
         return;
     }
     QTableWidget::keyPressEvent(event);
-}
-
-// A click selects, or clears the selection, by itself.
-void ReportList::focusInEvent(QFocusEvent* event) {
-    QTableWidget::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason) select_current_row();
-}
-
-void ReportList::select_current_row() {
-    if (selected_row() != -1 || rowCount() == 0) return;
-    selectRow(std::max(0, currentRow()));
 }
 
 namespace {

@@ -65,10 +65,12 @@ struct ReportColumn {
 };
 
 // A list view in report view: a header that sorts nothing, grid lines,
-// full-row single selection, cells that cannot be edited. A click on an empty
-// part clears the selection, so a double-click there finds no row. From the
-// keyboard: the focus arriving selects the row under the cursor, so that it
-// shows, and Enter does what a double-click does.
+// full-row single selection, cells that cannot be edited. It comes up with no
+// row selected and stays so until the user picks one: the focus arriving only
+// shows the focus frame on the current row, Enter with no row selected does
+// nothing, the arrow keys select as they move. A click on an empty part clears
+// the selection, so a double-click there finds no row; Enter on a selected row
+// does what a double-click does. Tab leaves the list for the next control.
 class ReportList : public QTableWidget, public ListView {
     Q_OBJECT
   public:
@@ -87,10 +89,6 @@ class ReportList : public QTableWidget, public ListView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-
-  private:
-    void select_current_row();
 };
 
 // The message boxes of the flows and of start-up: no owner, modal for the whole

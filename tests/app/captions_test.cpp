@@ -9,7 +9,7 @@
 #include "app/program.hpp"
 #include "app_support.hpp"
 #include "demo/demo_sites.hpp"
-#include "x11_title.hpp"
+#include "x11_server.hpp"
 
 namespace orvu::app::test {
 namespace {

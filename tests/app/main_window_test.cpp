@@ -275,8 +275,9 @@ namespace orvu::app::test {
 namespace {
 
 // Tab walks the controls as they are laid out, the hidden edit box never among
-// them; the keyword box has the focus at start, its text selected; Enter on a
-// row opens it as a double-click does, in both lists.
+// them; the keyword box has the focus at start, its text selected. In both
+// lists the focus arriving selects nothing and Enter then opens nothing; Down
+// selects, and Enter opens the selected row as a double-click does.
 TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndOpensRows) {
     start();
     QApplication::setActiveWindow(&main());
@@ -294,20 +295,53 @@ TEST_F(MainWindowTest, TheKeyboardReachesEveryControlAndOpensRows) {
     EXPECT_EQ(download_page_box().focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(search_button().isDefault());
 
-    // The button, Space to search, Tab into the results: the row under the
-    // cursor is selected, and Enter opens it.
+    // The button, Space to search every book, Tab into the results.
+    keyword_box().clear();
     QTest::keyClick(&keyword_box(), Qt::Key_Tab);
     QTest::keyClick(&search_button(), Qt::Key_Space);
-    ASSERT_TRUE(wait_until([this] { return results().rowCount() > 0; }));
+    ASSERT_TRUE(wait_until([this] { return results().rowCount() > 1; }));
     QTest::keyClick(&search_button(), Qt::Key_Tab);
-    EXPECT_EQ(results().selected_row(), 0);
+    ASSERT_EQ(QApplication::focusWidget(), &results());
+    EXPECT_EQ(results().selected_row(), -1);
+    QTest::keyClick(&results(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(download_window(), nullptr);
+    EXPECT_EQ(results().selected_row(), -1);
+
+    QTest::keyClick(&results(), Qt::Key_Down);
+    EXPECT_NE(results().selected_row(), -1);
     QTest::keyClick(&results(), Qt::Key_Return);
     ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
-    ASSERT_GE(links().rowCount(), 1);
+    ASSERT_GE(links().rowCount(), 2);
     EXPECT_EQ(download_window()->focusWidget(), &links()) << "the list has the focus in its window";
+    EXPECT_EQ(links().selected_row(), -1);
 
     QTest::keyClick(&links(), Qt::Key_Enter);
+    settle();
+    EXPECT_TRUE(program_->downloads().transfers().empty());
+    QTest::keyClick(&links(), Qt::Key_Down);
+    EXPECT_NE(links().selected_row(), -1);
+    QTest::keyClick(&links(), Qt::Key_Enter);
     EXPECT_TRUE(wait_until([this] { return !program_->downloads().transfers().empty(); }));
+}
+
+// Tab leaves a list that has rows, one selected or none, for the next control,
+// the selection as it was: it walks controls, not cells.
+TEST_F(MainWindowTest, TabLeavesAFilledListAsItWas) {
+    start();
+    QApplication::setActiveWindow(&main());
+    search(QString());
+    ASSERT_GE(results().rowCount(), 2);
+    for (const int selected : {-1, 1}) {
+        SCOPED_TRACE(selected);
+        results().clearSelection();
+        if (selected != -1) results().selectRow(selected);
+        results().setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), &results());
+        QTest::keyClick(&results(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), &site_box());
+        EXPECT_EQ(results().selected_row(), selected);
+    }
 }
 
 }  // namespace
