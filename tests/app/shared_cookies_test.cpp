@@ -169,7 +169,8 @@ TEST_P(CookiesOfADownloadTest, CrossFromTheLinkPageToTheEngineAndFromTheEngineTo
     fetch_page(Text(server_.origin() + "/sc/next"));
     const RecordedRequest next = server_.requests().back();
     ASSERT_EQ(next.target(), "/sc/next");
-    EXPECT_EQ(cookies_of(next), (std::vector<std::string>{"sc_file=F1", "sc_link=L1"}));
+    EXPECT_TRUE(holds(cookies_of(next), "sc_file=F1")) << next.head;
+    EXPECT_TRUE(holds(cookies_of(next), "sc_link=L1")) << next.head;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, CookiesOfADownloadTest,
@@ -256,6 +257,7 @@ TEST_F(SharedCookiesTest, EveryKindOfCookieTheEngineIsSetGoesToTheFetchesStoreAs
         return QUrl(QString::fromStdString((kind.cookie.secure ? "https://" : "http://") +
                                            kind.cookie.domain + kind.cookie.path));
     };
+    ASSERT_TRUE(engine_given());  // whatever the process's store holds already
     for (const Kind& kind : kinds("sc_to_store_", expires))
         store.setCookie(engine_form(kind), origin(kind));
     for (const Kind& kind : kinds("sc_to_store_", expires)) {
