@@ -603,7 +603,8 @@ struct CookieHandle {
 
 CookieHandle platform_cookie_handle() {
     CURLSH* share = Library::instance().pool(true).shared();
-    CookieHandle handle{Easy(share ? curl_easy_init() : nullptr), {}};
+    if (!share) return {nullptr, "libcurl could not make the cookie store"};
+    CookieHandle handle{Easy(curl_easy_init()), {}};
     if (!handle.easy) {
         handle.failure = "libcurl could not make a handle";
         return handle;
