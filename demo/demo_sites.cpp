@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -38,13 +39,14 @@ std::string utf8(std::u8string_view text) {
 
 struct Request {
     std::string path;
-    std::string query;  // without the "?"
+    std::string query;   // without the "?"
+    std::string cookie;  // the value of the Cookie line; empty without one
 };
 
 Request parse_target(std::string_view target) {
     const auto question = target.find('?');
-    if (question == std::string_view::npos) return {std::string(target), {}};
-    return {std::string(target.substr(0, question)), std::string(target.substr(question + 1))};
+    if (question == std::string_view::npos) return {std::string(target), {}, {}};
+    return {std::string(target.substr(0, question)), std::string(target.substr(question + 1)), {}};
 }
 
 int hex_digit_value(char c) {
@@ -83,6 +85,17 @@ std::string query_value(std::string_view query, std::string_view name) {
             return percent_decoded(field.substr(equals + 1));
         if (ampersand == std::string_view::npos) break;
         query.remove_prefix(ampersand + 1);
+    }
+    return {};
+}
+
+// The value of the request's first Cookie line.
+std::string cookie_value(const RecordedRequest& recorded) {
+    for (const std::string& line : recorded.header_lines()) {
+        if (line.starts_with("Cookie:")) {
+            const auto start = line.find_first_not_of(' ', 7);
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
     }
     return {};
 }
@@ -219,6 +232,47 @@ Reply html_reply(std::string_view content_type, const std::string& body) {
     return Reply::http(200, "OK", std::string(content_type), body);
 }
 
+// Sites 1 and 2 hand their files only to a visitor who has just seen the book's
+// page of links, in the same session: that page sets the session cookie, and a
+// download that comes without it is refused.
+class DownloadSession {
+  public:
+    explicit DownloadSession(std::string name) : name_(std::move(name)) {
+        std::random_device random;
+        static constexpr char digits[] = "0123456789abcdef";
+        for (int i = 0; i < 16; ++i)
+            token_ += digits[random() % 16];
+    }
+
+    std::string set_cookie_line() const {
+        return "Set-Cookie: " + name_ + "=" + token_ + "; Path=/; HttpOnly\r\n";
+    }
+
+    bool holds(const Request& request) const {
+        std::string_view items = request.cookie;
+        const std::string wanted = name_ + "=" + token_;
+        while (!items.empty()) {
+            const auto semicolon = items.find(';');
+            std::string_view item = items.substr(0, semicolon);
+            while (item.starts_with(' '))
+                item.remove_prefix(1);
+            if (item == wanted) return true;
+            if (semicolon == std::string_view::npos) break;
+            items.remove_prefix(semicolon + 1);
+        }
+        return false;
+    }
+
+    static Reply refusal() {
+        return Reply::http(403, "Forbidden", "Content-Type: text/plain; charset=utf-8\r\n",
+                           "403 Forbidden: open the book's download page first.\n");
+    }
+
+  private:
+    std::string name_;
+    std::string token_;
+};
+
 Reply not_found() {
     Page page(linux_utf8, "404 Not Found");
     page.line("<h1>404 Not Found</h1>");
@@ -243,8 +297,9 @@ Reply file_reply(std::string_view content_type, std::string_view file_name, cons
 test::Script serving(std::function<Reply(const Request&)> route) {
     return [route = std::move(route)](const RecordedRequest& recorded) {
         const std::string method = recorded.method();
-        Reply reply = method == "GET" || method == "HEAD" ? route(parse_target(recorded.target()))
-                                                          : not_found();
+        Request request = parse_target(recorded.target());
+        request.cookie = cookie_value(recorded);
+        Reply reply = method == "GET" || method == "HEAD" ? route(request) : not_found();
         const auto end_of_head = reply.bytes.find("\r\n\r\n");
         if (method == "HEAD" && end_of_head != std::string::npos) {
             reply.bytes.resize(end_of_head + 4);
@@ -276,7 +331,7 @@ Reply site1_search(const std::string& keyword) {
     return html_reply(utf8_html, std::move(page).finished());
 }
 
-Reply site1_download_page(const DemoBook& book) {
+Reply site1_download_page(const DemoBook& book, const DownloadSession& session) {
     const std::string id = std::to_string(book.id);
     Page page(linux_utf8, book.title + utf8(u8" TXT下载 - 资源站1"));
     page.line(utf8(u8"<div class=\"nav\"><a href=\"/\">首页</a></div>"));
@@ -288,7 +343,8 @@ Reply site1_download_page(const DemoBook& book) {
               utf8(u8"-full.txt\">全本下载</a></li>"));
     page.line("</ul>");
     page.line(utf8(u8"<p class=\"tips\">下载不了时请换一个浏览器再试</p>"));
-    return html_reply(utf8_html, std::move(page).finished());
+    return html_reply(std::string(utf8_html) + session.set_cookie_line(),
+                      std::move(page).finished());
 }
 
 // The book's file; the whole-book link serves the same text, for the demo
@@ -304,20 +360,25 @@ std::optional<Reply> site1_file(std::string_view path) {
     return std::nullopt;
 }
 
-Reply site1_route(const Request& request) {
+Reply site1_route(const Request& request, const DownloadSession& session) {
     if (request.path == "/so/search.html") {
         return site1_search(query_value(request.query, "searchkey"));
     }
     if (const auto id = between(request.path, "/", "/down.html")) {
-        if (const DemoBook* book = book_with_id(parse_id(*id))) return site1_download_page(*book);
+        if (const DemoBook* book = book_with_id(parse_id(*id))) {
+            return site1_download_page(*book, session);
+        }
     }
-    return site1_file(request.path).value_or(not_found());
+    std::optional<Reply> file = site1_file(request.path);
+    if (file && !session.holds(request)) return DownloadSession::refusal();
+    return file.value_or(not_found());
 }
 
 // ---- Resource site 2: HTTP, GBK -------------------------------------------
 
-Reply gbk_html_reply(const std::string& utf8_body) {
-    return html_reply(gbk_html, std::string(utf8_to_gbk(Text(utf8_body)).view()));
+Reply gbk_html_reply(const std::string& utf8_body, const std::string& more_headers = {}) {
+    return html_reply(std::string(gbk_html) + more_headers,
+                      std::string(utf8_to_gbk(Text(utf8_body)).view()));
 }
 
 Reply site2_search(const std::string& keyword) {
@@ -337,7 +398,7 @@ Reply site2_search(const std::string& keyword) {
     return gbk_html_reply(std::move(page).finished());
 }
 
-Reply site2_book_page(const DemoBook& book) {
+Reply site2_book_page(const DemoBook& book, const DownloadSession& session) {
     Page page(windows_gbk, book.title + utf8(u8"_资源站2"));
     page.line("<div class=\"book-info\">");
     page.line("<h1>" + html_escaped(book.title) + "</h1>");
@@ -349,16 +410,19 @@ Reply site2_book_page(const DemoBook& book) {
     page.line(utf8(u8"<a class=\"btn_r\" href=\"/\">返回首页</a>"));
     page.line("</div>");
     page.line("</div>");
-    return gbk_html_reply(std::move(page).finished());
+    return gbk_html_reply(std::move(page).finished(), session.set_cookie_line());
 }
 
-Reply site2_route(const Request& request) {
+Reply site2_route(const Request& request, const DownloadSession& session) {
     if (request.path == "/search.htm") return site2_search(query_value(request.query, "keyword"));
     if (const auto id = between(request.path, "/b/", "/")) {
-        if (const DemoBook* book = book_with_id(parse_id(*id))) return site2_book_page(*book);
+        if (const DemoBook* book = book_with_id(parse_id(*id))) {
+            return site2_book_page(*book, session);
+        }
     }
     if (const auto id = between(request.path, "/down/", ".txt")) {
         if (const DemoBook* book = book_with_id(parse_id(*id))) {
+            if (!session.holds(request)) return DownloadSession::refusal();
             const std::string gbk_text(utf8_to_gbk(Text(book->text)).view());
             return file_reply("text/plain; charset=gbk", request.path.substr(6), *book, gbk_text);
         }
@@ -437,12 +501,18 @@ Reply site3_files_route(const Request& request) {
 
 struct DemoSites::Servers {
     explicit Servers(const DemoPorts& ports)
-        : site1(TestServer::Kind::https, server_lifetime, ports.site1),
+        : site1_session("s1book"),
+          site2_session("s2book"),
+          site1(TestServer::Kind::https, server_lifetime, ports.site1),
           site2(TestServer::Kind::http, server_lifetime, ports.site2),
           search_service(TestServer::Kind::http, server_lifetime, ports.search_service),
           site3_pages(TestServer::Kind::http, server_lifetime, ports.site3_pages),
           site3_files(TestServer::Kind::https, server_lifetime, ports.site3_files) {}
 
+    // Before the servers, whose scripts use them until the servers stop. Both
+    // sites live on 127.0.0.1, where cookies know no ports: two names.
+    DownloadSession site1_session;
+    DownloadSession site2_session;
     TestServer site1;
     TestServer site2;
     TestServer search_service;
@@ -451,8 +521,14 @@ struct DemoSites::Servers {
 };
 
 DemoSites::DemoSites(const DemoPorts& ports) : servers_(std::make_unique<Servers>(ports)) {
-    servers_->site1.reply_with(serving(site1_route));
-    servers_->site2.reply_with(serving(site2_route));
+    servers_->site1.reply_with(
+        serving([&session = servers_->site1_session](const Request& request) {
+            return site1_route(request, session);
+        }));
+    servers_->site2.reply_with(
+        serving([&session = servers_->site2_session](const Request& request) {
+            return site2_route(request, session);
+        }));
     servers_->search_service.reply_with(
         serving([origin = servers_->site3_pages.origin()](const Request& request) {
             return search_service_route(request, origin);

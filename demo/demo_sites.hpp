@@ -4,7 +4,8 @@
 // service of resource site 3, resource site 3's pages and its file host, all on
 // 127.0.0.1, serving a small sample catalogue. Site 1 and the file host speak
 // HTTPS with the test CA; site 2 serves GBK, the others UTF-8; site 3's download
-// pages are gzip-compressed.
+// pages are gzip-compressed. Sites 1 and 2 serve a book's file only to a request
+// that carries the session cookie the book's page of links sets (else a 403).
 
 #include <memory>
 #include <string>

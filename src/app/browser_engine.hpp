@@ -2,11 +2,15 @@
 
 // The browser engine behind the hidden browser and the download prompt: one
 // off-the-record profile for the whole run, so nothing it fetches or stores
-// outlives the program.
+// outlives the program, whose cookies are the fetches' cookies.
 
 #include <QByteArray>
 #include <QString>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <memory>
+
+#include "app/shared_cookies.hpp"
 
 namespace orvu::app {
 
@@ -25,9 +29,13 @@ class BrowserEngine {
   public:
     BrowserEngine();
     QWebEngineProfile& profile() { return profile_; }
+    // Before the engine goes anywhere, it is given the fetches' cookies through this.
+    SharedCookies& cookies() { return cookies_; }
 
   private:
     QWebEngineProfile profile_;  // made without a storage name: off the record
+    SharedCookies cookies_;
+    std::unique_ptr<QWebEnginePage> warm_up_;  // until the engine's network side is up
 };
 
 }  // namespace orvu::app

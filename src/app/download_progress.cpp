@@ -131,7 +131,7 @@ void DownloadProgressWindow::enter(Stage stage, const QString& status) {
     cancel_.setVisible(running);
     open_.setVisible(saved);
     open_folder_.setVisible(saved);
-    retry_.setVisible(!running && !saved);
+    retry_.setVisible(!running && !saved && can_retry_);
     close_.setVisible(!running);
 }
 
@@ -178,7 +178,8 @@ void DownloadProgressWindow::show_saved(const QString& path, bool size_announced
     set_caption(window_text(u8"已保存"));
 }
 
-void DownloadProgressWindow::show_failed(const QString& reason) {
+void DownloadProgressWindow::show_failed(const QString& reason, bool can_retry) {
+    can_retry_ = can_retry;
     if (bar_.maximum() == 0) bar_.setRange(0, 100);
     enter(Stage::failed, window_text(u8"下载失败：") + reason);
     set_caption(window_text(u8"下载失败"));

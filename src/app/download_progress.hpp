@@ -47,7 +47,8 @@ class DownloadProgressWindow : public QWidget {
     void show_running(qint64 received, qint64 total, double bytes_per_second);
     // size_announced false: nothing could tell whether the file is whole.
     void show_saved(const QString& path, bool size_announced);
-    void show_failed(const QString& reason);
+    // can_retry false: fetching the address again cannot help, so no "重试".
+    void show_failed(const QString& reason, bool can_retry = true);
     void show_cancelled();
 
     Stage stage() const { return stage_; }
@@ -79,6 +80,7 @@ class DownloadProgressWindow : public QWidget {
     QString file_name_;
     QString saved_path_;
     Stage stage_ = Stage::running;
+    bool can_retry_ = true;
 };
 
 // "1.5 KB", "2.0 MB": sizes as the progress shows them.

@@ -15,8 +15,11 @@ constexpr QSize least_client_size{136, 120};  // the list and the hint below it
 
 }  // namespace
 
-HiddenBrowser::HiddenBrowser(QWidget* parent, QWebEngineProfile& profile)
-    : QWebEngineView(parent), page_(profile) {
+HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads)
+    : QWebEngineView(parent),
+      page_(engine.profile()),
+      cookies_(engine.cookies()),
+      downloads_(downloads) {
     setPage(&page_);
     setContextMenuPolicy(Qt::NoContextMenu);
     setFocusPolicy(Qt::NoFocus);
@@ -24,7 +27,10 @@ HiddenBrowser::HiddenBrowser(QWidget* parent, QWebEngineProfile& profile)
 
 void HiddenBrowser::set_address(const Text& address) {
     // An address without a scheme is taken as http://, as the sites' links are meant.
-    setUrl(QUrl::fromUserInput(to_qstring(address)));
+    const std::optional<QUrl> url =
+        downloads_.admitted(address, QUrl::fromUserInput(to_qstring(address)));
+    if (!url) return;
+    cookies_.give_engine_then(*this, [this, url = *url] { setUrl(url); });
 }
 
 // Whatever shows its window, the browser stays hidden.
@@ -33,14 +39,14 @@ void HiddenBrowser::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, QWebEngineProfile& profile,
-                               DownloadPrompt& prompt)
+DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEngine& engine,
+                               Downloads& downloads)
     : QWidget(&owner, fixed_frame(Qt::Dialog)),
       透明标签1(this),
-      超文本浏览框1(this, profile),
+      超文本浏览框1(this, engine, downloads),
       超级列表框1(this, {{u8"序", 35}, {u8"下载方式", 100}, {u8"地址", 0}}),
       main_(main),
-      parts_{*this, 超级列表框1, 超文本浏览框1, prompt, messages_} {
+      parts_{*this, 超级列表框1, 超文本浏览框1, downloads, messages_} {
     setObjectName(QStringLiteral("DownloadWindow"));
     setWindowModality(Qt::NonModal);
 

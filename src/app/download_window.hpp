@@ -7,6 +7,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/browser_engine.hpp"
+#include "app/downloads.hpp"
 #include "app/silent_page.hpp"
 #include "app/widgets.hpp"
 #include "sites/flows.hpp"
@@ -14,11 +16,13 @@
 namespace orvu::app {
 
 // The embedded browser that the user never sees: setting its address starts a
-// navigation, and a file it runs into goes to the download prompt.
+// navigation, with the fetches' cookies, and a file it runs into goes to the
+// download prompt. An address a fetch would refuse is opened nowhere: the
+// download prompt shows the download's failure instead.
 class HiddenBrowser : public QWebEngineView, public Browser {
     Q_OBJECT
   public:
-    HiddenBrowser(QWidget* parent, QWebEngineProfile& profile);
+    HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads);
     void set_address(const Text& address) override;
 
   protected:
@@ -26,14 +30,16 @@ class HiddenBrowser : public QWebEngineView, public Browser {
 
   private:
     SilentPage page_;
+    SharedCookies& cookies_;
+    Downloads& downloads_;
 };
 
 class DownloadWindow : public QWidget, public Caption {
     Q_OBJECT
   public:
     // Owned by the main window, in front of it, never modal.
-    DownloadWindow(QWidget& owner, MainWindowParts& main, QWebEngineProfile& profile,
-                   DownloadPrompt& prompt);
+    DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEngine& engine,
+                   Downloads& downloads);
 
     // The creation handler: caption, then the links, before the window is shown.
     void created();

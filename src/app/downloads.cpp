@@ -12,11 +12,13 @@
 #include <QWebEngineProfile>
 #include <algorithm>
 
+#include "app/browser_engine.hpp"
 #include "app/busy_windows.hpp"
 #include "app/file_names.hpp"
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
 #include "text/codepage.hpp"
+#include "web/address.hpp"
 
 namespace orvu::app {
 
@@ -262,9 +264,12 @@ void Transfer::cancel() {
 
 // ---- Downloads -------------------------------------------------------------
 
-Downloads::Downloads(QWebEngineProfile& profile, SaveLocation& save_location, QString folder)
-    : save_location_(save_location), folder_(std::move(folder)), page_(profile) {
-    connect(&profile, &QWebEngineProfile::downloadRequested, this, &Downloads::take);
+Downloads::Downloads(BrowserEngine& engine, SaveLocation& save_location, QString folder)
+    : cookies_(engine.cookies()),
+      save_location_(save_location),
+      folder_(std::move(folder)),
+      page_(engine.profile()) {
+    connect(&engine.profile(), &QWebEngineProfile::downloadRequested, this, &Downloads::take);
 }
 
 Downloads::~Downloads() {
@@ -276,8 +281,26 @@ void Downloads::open(const Bytes& utf16_address) {
 }
 
 void Downloads::open_address(const QString& address) {
-    const QUrl url(address);
-    if (url.isValid() && !url.isEmpty()) page_.download(url);
+    if (address.isEmpty()) return;
+    const std::optional<QUrl> url = admitted(to_text(address), QUrl(address));
+    if (!url) return;
+    cookies_.give_engine_then(*this, [this, url = *url] { page_.download(url); });
+}
+
+std::optional<QUrl> Downloads::admitted(const Text& address, const QUrl& url) {
+    const std::optional<ConnectionTarget> target = connection_target(address);
+    const bool secure = url.scheme() == QStringLiteral("https");
+    if (target && url.isValid() && (secure || url.scheme() == QStringLiteral("http")) &&
+        url.host() == QString::fromStdString(target->host) &&
+        url.port(secure ? 443 : 80) == target->port) {
+        return url;
+    }
+    auto window = std::make_unique<DownloadProgressWindow>(safe_file_name(url.fileName()));
+    window->show_failed(interrupt_reason_text(Request::NetworkInvalidRequest), false);
+    place(*window);
+    window->show();
+    refused_.push_back(std::move(window));
+    return std::nullopt;
 }
 
 void Downloads::cancel_all() {
@@ -329,7 +352,7 @@ void Downloads::start(Request& request) {
 void Downloads::retry(Transfer* transfer) {
     if (!transfer->finished() || transfer->awaiting_retry()) return;
     transfer->await_retry();
-    page_.download(transfer->url());
+    cookies_.give_engine_then(*this, [this, url = transfer->url()] { page_.download(url); });
 }
 
 // The question is put outside the engine's signal, one dialog at a time.
@@ -410,7 +433,9 @@ void Downloads::place(QWidget& window) {
     const QRect beside = anchor_ ? anchor_->frameGeometry() : QRect(room.center(), QSize());
     const QSize size = window.size();
     const auto shown = std::count_if(transfers_.begin(), transfers_.end(),
-                                     [](const auto& held) { return held->window().isVisible(); });
+                                     [](const auto& held) { return held->window().isVisible(); }) +
+                       std::count_if(refused_.begin(), refused_.end(),
+                                     [](const auto& held) { return held->isVisible(); });
     QPoint at(beside.right() + window_gap,
               beside.top() + static_cast<int>(shown) * (size.height() + 4 * window_gap));
     if (at.x() + size.width() > room.right()) at.setX(beside.left() - window_gap - size.width());

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/download_progress.hpp"
@@ -24,10 +25,12 @@
 
 class QDir;
 class QWebEngineDownloadRequest;
-class QWebEngineProfile;
 class QWidget;
 
 namespace orvu::app {
+
+class BrowserEngine;
+class SharedCookies;
 
 // Where a download goes: given the proposed path (a free name in the folder
 // last chosen), the path the user picked, or empty when the user declines. An
@@ -121,12 +124,19 @@ class Downloads : public QObject, public DownloadPrompt {
   public:
     // Partial files and the first proposal go to folder (empty: the user's
     // download folder, made when first needed).
-    Downloads(QWebEngineProfile& profile, SaveLocation& save_location, QString folder = {});
+    Downloads(BrowserEngine& engine, SaveLocation& save_location, QString folder = {});
     ~Downloads() override;  // ends every unfinished download, leaving no partial file
 
-    // The download prompt on an address (UTF-16, ending in a zero unit).
+    // The download prompt on an address (UTF-16, ending in a zero unit). The
+    // engine fetches it with the fetches' cookies.
     void open(const Bytes& utf16_address) override;
     void open_address(const QString& address);
+
+    // The address a download is started on, checked as a fetch's (see
+    // connection_target): url, the engine's reading of it, when it leads where
+    // a fetch of the address would connect, over http or https. Else nothing,
+    // and a download window shows the failure ("下载地址无效") at once.
+    std::optional<QUrl> admitted(const Text& address, const QUrl& url);
 
     // Progress windows are placed beside this window, on its screen.
     void place_beside(QWidget* window) { anchor_ = window; }
@@ -151,11 +161,13 @@ class Downloads : public QObject, public DownloadPrompt {
     void place(QWidget& window);
     void forget(Transfer& transfer);
 
+    SharedCookies& cookies_;
     SaveLocation& save_location_;
     QString folder_;   // the folder last chosen, in this run
     SilentPage page_;  // fetches the files the prompt is opened on
     QPointer<QWidget> anchor_;
     std::vector<std::unique_ptr<Transfer>> transfers_;
+    std::vector<std::unique_ptr<DownloadProgressWindow>> refused_;  // addresses not admitted
     std::vector<QPointer<Transfer>> waiting_for_answer_;
     bool asking_ = false;
 };

@@ -125,7 +125,7 @@ void MainWindow::open_download_window() {
         return;
     }
     download_window_ =
-        std::make_unique<DownloadWindow>(*this, parts_, browser_.profile(), browser_.prompt());
+        std::make_unique<DownloadWindow>(*this, parts_, browser_.engine(), browser_.downloads());
     connect(download_window_.get(), &DownloadWindow::closed, this,
             &MainWindow::forget_download_window);
     download_window_->created();

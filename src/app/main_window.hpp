@@ -14,8 +14,6 @@
 #include "app/widgets.hpp"
 #include "sites/flows.hpp"
 
-class QWebEngineProfile;
-
 namespace orvu::app {
 
 // The browser engine and the download prompt, made when first asked for: the
@@ -23,8 +21,8 @@ namespace orvu::app {
 class BrowserAccess {
   public:
     virtual ~BrowserAccess() = default;
-    virtual QWebEngineProfile& profile() = 0;
-    virtual DownloadPrompt& prompt() = 0;
+    virtual BrowserEngine& engine() = 0;
+    virtual Downloads& downloads() = 0;
 };
 
 class MainWindow : public QWidget, public DownloadWindowOpener {

@@ -32,13 +32,13 @@ Program::~Program() {
 void Program::start_engine() {
     if (!engine_) engine_.emplace();
     if (downloads_) return;
-    downloads_.emplace(engine_->profile(), save_location_, download_folder_);
+    downloads_.emplace(*engine_, save_location_, download_folder_);
     downloads_->place_beside(&main_window_);
 }
 
-QWebEngineProfile& Program::profile() {
+BrowserEngine& Program::engine() {
     start_engine();
-    return engine_->profile();
+    return *engine_;
 }
 
 Downloads& Program::downloads() {

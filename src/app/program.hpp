@@ -38,9 +38,8 @@ class Program : public BrowserAccess {
     bool ending() const { return busy_.ending(); }
 
     MainWindow& main_window() { return main_window_; }
-    Downloads& downloads();
-    QWebEngineProfile& profile() override;
-    DownloadPrompt& prompt() override { return downloads(); }
+    BrowserEngine& engine() override;
+    Downloads& downloads() override;
 
   private:
     void start_engine();

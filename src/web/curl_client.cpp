@@ -692,4 +692,66 @@ std::optional<Location> resolve_location(const std::string& base, const std::str
     return location;
 }
 
+// ---- The platform cookie store ----------------------------------------------
+
+namespace {
+
+// An easy handle that does nothing but reach the platform pool's cookie store.
+struct CookieHandle {
+    Easy easy;
+    std::string failure;
+};
+
+CookieHandle platform_cookie_handle() {
+    CURLSH* share = Library::instance().pool(true).shared();
+    if (!share) return {nullptr, "libcurl could not make the cookie store"};
+    CookieHandle handle{Easy(curl_easy_init()), {}};
+    if (!handle.easy) {
+        handle.failure = "libcurl could not make a handle";
+        return handle;
+    }
+    if (const CURLcode code = curl_easy_setopt(handle.easy.get(), CURLOPT_SHARE, share);
+        code != CURLE_OK) {
+        handle.failure = curl_easy_strerror(code);
+        handle.easy.reset();
+    }
+    return handle;
+}
+
+}  // namespace
+
+CookieLines platform_cookie_lines() {
+    CookieLines read;
+    const CookieHandle handle = platform_cookie_handle();
+    if (!handle.easy) {
+        read.failure = handle.failure;
+        return read;
+    }
+    curl_slist* first = nullptr;
+    if (const CURLcode code = curl_easy_getinfo(handle.easy.get(), CURLINFO_COOKIELIST, &first);
+        code != CURLE_OK) {
+        read.failure = curl_easy_strerror(code);
+        return read;
+    }
+    const List list(first);
+    for (const curl_slist* item = list.get(); item; item = item->next)
+        read.lines.emplace_back(item->data);
+    return read;
+}
+
+std::string add_platform_cookie_line(const std::string& line) {
+    const CookieHandle handle = platform_cookie_handle();
+    if (!handle.easy) return handle.failure;
+    // A line starting "Set-Cookie:" (in any case) or naming a command ("ALL",
+    // "FLUSH"...) would be read as such; a Netscape line has tabs.
+    std::string start = line.substr(0, 11);
+    std::transform(start.begin(), start.end(), start.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (line.find('\t') == std::string::npos || start == "set-cookie:") {
+        return "not a cookie line";
+    }
+    const CURLcode code = curl_easy_setopt(handle.easy.get(), CURLOPT_COOKIELIST, line.c_str());
+    return code == CURLE_OK ? std::string() : curl_easy_strerror(code);
+}
+
 }  // namespace orvu::curl

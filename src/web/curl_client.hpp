@@ -79,4 +79,19 @@ struct Location {
 };
 std::optional<Location> resolve_location(const std::string& base, const std::string& reference);
 
+// ---- The platform cookie store ----------------------------------------------
+// The one in-memory store of the exchanges with platform_cookies, as lines of
+// a Netscape cookie file (web/cookie_store.hpp reads and writes them).
+
+struct CookieLines {
+    std::vector<std::string> lines;
+    std::string failure;  // libcurl's words when the store could not be read
+};
+CookieLines platform_cookie_lines();
+
+// Adds one line, in place of the store's cookie of its name, domain and path.
+// Empty when done; else libcurl's words. A line libcurl cannot read is dropped
+// without a word from it.
+std::string add_platform_cookie_line(const std::string& line);
+
 }  // namespace orvu::curl

@@ -160,8 +160,7 @@ Reply slowly(Reply reply, std::size_t body_size) {
 class DownloadsTest : public testing::Test {
   protected:
     DownloadsTest()
-        : downloads_(
-              std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path())) {}
+        : downloads_(std::make_unique<Downloads>(engine_, save_location_, folder_.path())) {}
     ~DownloadsTest() override {
         downloads_.reset();
         // Before the folder goes: the engine may still be ending a partial file.
@@ -356,7 +355,7 @@ TEST_F(DownloadsTest, ACutTransferFailsAndLeavesNothing) {
     };
     for (const Case& c : cases) {
         server_.reply_always(c.reply);
-        downloads_ = std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path());
+        downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
         download("/file");
         ASSERT_TRUE(only_transfer_ends()) << c.what;
         EXPECT_FALSE(only_transfer()->saved()) << c.what;
@@ -384,7 +383,7 @@ TEST_F(DownloadsTest, AFailureBeforeTheFirstByteAsksNothing) {
          utf8(u8"网络连接失败")},
     };
     for (const Case& c : cases) {
-        downloads_ = std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path());
+        downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
         downloads_->open_address(QString::fromStdString(c.address));
         ASSERT_TRUE(only_transfer_ends()) << c.what;
         EXPECT_EQ(only_transfer()->window().status(), utf8(u8"下载失败：") + c.reason) << c.what;
@@ -466,7 +465,7 @@ TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
     EXPECT_TRUE(only_transfer()->window().status().contains(utf8(u8"服务器未告知文件大小")));
 
     server_.reply_always(without_length("whole.txt", text_file(300000, 'w')));
-    downloads_ = std::make_unique<Downloads>(engine_.profile(), save_location_, folder_.path());
+    downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
     download("/whole.txt");
     ASSERT_TRUE(only_transfer_ends());
     EXPECT_TRUE(only_transfer()->saved());

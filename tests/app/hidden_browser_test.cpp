@@ -46,9 +46,12 @@ TEST(HiddenBrowser, AHostilePageShowsNothingAndTheBrowserStaysHidden) {
     });
     BoxWatcher boxes;  // a box that came up would be read, closed and counted
     BrowserEngine engine;
+    QTemporaryDir folder;
+    FolderSaveLocation save_location(folder.path());
+    Downloads downloads(engine, save_location, folder.path());
     QWidget window;
     window.setObjectName(QStringLiteral("window"));
-    HiddenBrowser browser(&window, engine.profile());
+    HiddenBrowser browser(&window, engine, downloads);
     browser.setObjectName(QStringLiteral("browser"));
     browser.hide();
     window.show();

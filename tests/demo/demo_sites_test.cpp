@@ -252,6 +252,7 @@ TEST_F(DemoSitesTest, Site1BookPageListsBothFilesAndServesThemAsAttachments) {
 }
 
 TEST_F(DemoSitesTest, HeadGivesTheFilesHeadersWithoutItsBody) {
+    fetch_page(book_page_address(0, "/book/1201.html"_t, endpoints));  // the session cookie
     const Fetched fetched =
         fetch(download_address(0, "/d/1201.txt"_t, "TXT"_t, endpoints), method_head);
     EXPECT_TRUE(fetched.body.empty());
@@ -271,6 +272,48 @@ TEST_F(DemoSitesTest, Site2BookPageEndsTheLinkInCarriageReturnAndServesGbkText) 
     EXPECT_EQ(file.body.view(), gbk(book.text).view());
     EXPECT_TRUE(contains(file.headers.view(), "Content-Type: text/plain; charset=gbk\r\n"));
     EXPECT_TRUE(contains(file.headers.view(), attachment_header("1201.txt", book)));
+}
+
+// The cookies of each fetch are given here, so the platform's store plays no part.
+TEST_F(DemoSitesTest, Sites1And2ServeAFileOnlyWithTheSessionCookieOfTheBooksPage) {
+    const DemoBook& book = book_titled(u8"西游记");
+    struct Case {
+        const char* what;
+        Text page, file;
+        std::string cookie_name, text;
+    };
+    const Case cases[] = {
+        {"site 1", book_page_address(0, "/book/1201.html"_t, endpoints),
+         download_address(0, "/d/1201.txt"_t, "TXT"_t, endpoints), "s1book", book.text},
+        {"site 2", book_page_address(1, "/b/1201/"_t, endpoints),
+         download_address(1, "down/1201.txt"_t, "TXT"_t, endpoints), "s2book",
+         std::string(gbk(book.text).view())},
+    };
+    const auto fetch_with = [](const Text& address, Text cookies) {
+        Fetched fetched;
+        fetched.body =
+            fetch_page(address, {.cookies = &cookies, .returned_headers = &fetched.headers});
+        return fetched;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fetched refused = fetch_with(c.file, {});
+        EXPECT_TRUE(refused.headers.view().starts_with("HTTP/1.1 403")) << refused.headers.view();
+        EXPECT_EQ(refused.body.view(), "403 Forbidden: open the book's download page first.\n");
+
+        Text session;
+        fetch_page(c.page, {.cookies = &session});
+        ASSERT_TRUE(session.view().starts_with(c.cookie_name + "=")) << session.view();
+        EXPECT_EQ(fetch_with(c.file, session).body.view(), c.text);
+
+        // Another session's cookie, or the other site's, opens nothing.
+        for (const std::string& wrong : {c.cookie_name + "=0123456789abcdef",
+                                         (c.cookie_name == "s1book" ? "s2book" : "s1book") +
+                                             std::string(session.view().substr(6))}) {
+            const Fetched forged = fetch_with(c.file, Text(wrong));
+            EXPECT_TRUE(forged.headers.view().starts_with("HTTP/1.1 403")) << wrong;
+        }
+    }
 }
 
 TEST_F(DemoSitesTest, Site3BookPageIsGzipAndItsLinkLeadsToTheFile) {
