@@ -66,7 +66,7 @@ TEST(NetscapeLine, ReadsTheStoresLinesAndWritesThemBack) {
         {"eight fields: a tab in the value", "h\tFALSE\t/\tFALSE\t0\tn\tv\tw", std::nullopt},
         {"CR at the end", "h\tFALSE\t/\tFALSE\t0\tn\tv\r", std::nullopt},
         {"LF in the value", "h\tFALSE\t/\tFALSE\t0\tn\tv\nw", std::nullopt},
-        {"zero byte in the value", std::string("h\tFALSE\t/\tFALSE\t0\tn\tv\0w", 26), std::nullopt},
+        {"zero byte in the value", std::string("h\tFALSE\t/\tFALSE\t0\tn\tv\0w", 23), std::nullopt},
         {"flag neither TRUE nor FALSE", "h\tYES\t/\tFALSE\t0\tn\tv", std::nullopt},
         {"expiry not a number", "h\tFALSE\t/\tFALSE\t12x\tn\tv", std::nullopt},
         {"expiry below zero", "h\tFALSE\t/\tFALSE\t-1\tn\tv", std::nullopt},
