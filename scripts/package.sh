@@ -40,9 +40,16 @@ $check && check_tools=(lintian)
 "$root/scripts/make-test-certs.sh" "$root/build/certs"
 mkdir -p "$build/certs"
 cp -p "$root/build/certs/"{ca,ca-key,server,server-key}.pem "$build/certs/"
+# Debian's hardening flags, as dpkg-buildpackage gives them, without -g: the
+# program is stripped. Run from the checkout, whose path they map to ".".
+buildflags() {
+    (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get "$1")
+}
 # A fresh cache, so that no build value of an earlier package stays behind.
 rm -f "$build/CMakeCache.txt"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVU_BUILD_TESTS=OFF -DORVU_BUILD_DEMO=OFF \
+    -DCMAKE_CXX_FLAGS="$(buildflags CPPFLAGS) $(buildflags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(buildflags LDFLAGS)" \
     -DORVU_PACKAGE_BUILD=ON -DCMAKE_INSTALL_PREFIX=/usr "${values[@]}" >/dev/null
 cmake --build "$build" --parallel 2
 rm -f "$build"/orvu_*.deb
