@@ -32,3 +32,17 @@ orvu_require_match(HOME_PAGE_ADDRESS "^https://[A-Za-z0-9.-]+(:[0-9]+)?/([A-Za-z
 if(EXTRA_CA_FILE AND NOT EXISTS "${EXTRA_CA_FILE}")
     message(FATAL_ERROR "EXTRA_CA_FILE=\"${EXTRA_CA_FILE}\" does not exist")
 endif()
+
+# Where the program reads the extra CA. The Debian package installs the file
+# (cmake/Packaging.cmake), so its build compiles in the installed path: a path
+# of the build machine would name nothing on the user's. Any other build reads
+# the file where it is.
+option(ORVU_PACKAGE_BUILD "Compile in the paths the Debian package installs (scripts/package.sh)" OFF)
+set(ORVU_PACKAGE_PREFIX /usr)
+set(ORVU_EXTRA_CA_DESTINATION share/orvu)
+set(ORVU_EXTRA_CA_NAME extra-ca.pem)
+if(ORVU_PACKAGE_BUILD AND EXTRA_CA_FILE)
+    set(ORVU_EXTRA_CA_PATH ${ORVU_PACKAGE_PREFIX}/${ORVU_EXTRA_CA_DESTINATION}/${ORVU_EXTRA_CA_NAME})
+else()
+    set(ORVU_EXTRA_CA_PATH "${EXTRA_CA_FILE}")
+endif()
