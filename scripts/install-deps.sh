@@ -17,6 +17,7 @@ packages=(
     qt6-translations-l10n                         # Qt's own buttons and dialogs in Chinese
     fonts-wqy-microhei                            # Chinese text on screen
     xvfb libxcb1-dev                              # the captions as an X server receives them
+    dbus-daemon                                   # the window tests' own session bus
     openbox                                       # a window manager there: windows really activated
     libxcb-xtest0-dev                             # keys typed through that server (XTEST)
     dpkg-dev desktop-file-utils appstream         # the Debian package and its checks

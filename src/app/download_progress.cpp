@@ -1,9 +1,7 @@
 #include "app/download_progress.hpp"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 
 #include "app/widgets.hpp"
@@ -89,11 +87,9 @@ DownloadProgressWindow::DownloadProgressWindow(const QString& file_name)
         button->setAutoDefault(false);
         buttons_.addWidget(button);
     }
-    connect(&open_, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(saved_path_)); });
-    connect(&open_folder_, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(saved_path_).absolutePath()));
-    });
+    connect(&open_, &QPushButton::clicked, this, [this] { opener_.open_file(saved_path_); });
+    connect(&open_folder_, &QPushButton::clicked, this,
+            [this] { opener_.show_in_folder(saved_path_); });
     connect(&retry_, &QPushButton::clicked, this, &DownloadProgressWindow::retry_requested);
     connect(&cancel_, &QPushButton::clicked, this, &DownloadProgressWindow::cancel_requested);
     connect(&close_, &QPushButton::clicked, this, &QWidget::close);

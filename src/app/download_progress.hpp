@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <deque>
 
+#include "app/desktop_opener.hpp"
+
 namespace orvu::app {
 
 // Bytes per second over the last few seconds.
@@ -79,6 +81,7 @@ class DownloadProgressWindow : public QWidget {
     QVBoxLayout layout_;  // last, so that the layouts go before the widgets they arrange
     QString file_name_;
     QString saved_path_;
+    DesktopOpener opener_;  // "打开" and "打开所在文件夹"
     Stage stage_ = Stage::running;
     bool can_retry_ = true;
 };

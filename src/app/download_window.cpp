@@ -13,6 +13,64 @@ namespace {
 constexpr QSize outer_size{140, 146};
 constexpr QSize least_client_size{136, 120};  // the list and the hint below it
 
+// The engine's network error codes (Chromium's net errors) that are told apart.
+enum NetError {
+    aborted = -3,  // stopped: another navigation, or a download took over
+    timed_out = -7,
+    connection_closed = -100,
+    connection_reset = -101,
+    internet_disconnected = -106,
+    name_not_resolved = -105,
+    connection_timed_out = -118,
+    name_resolution_failed = -137,
+    empty_response = -324,
+};
+
+QString http_status_reason(int status) {
+    const QString code = window_text(u8"（HTTP %1）").arg(status);
+    if (status == 404 || status == 410) return window_text(u8"服务器上没有这个文件") + code;
+    if (status == 401 || status == 403) return window_text(u8"服务器拒绝访问") + code;
+    if (status >= 500) return window_text(u8"服务器出错") + code;
+    return window_text(u8"服务器拒绝了请求") + code;
+}
+
+QString network_reason(int error) {
+    switch (error) {
+        case name_not_resolved:
+        case name_resolution_failed: return window_text(u8"找不到服务器");
+        case timed_out:
+        case connection_timed_out: return window_text(u8"连接服务器超时");
+        case connection_closed:
+        case connection_reset:
+        case empty_response: return window_text(u8"服务器断开了连接");
+        case internet_disconnected: return window_text(u8"没有连上网络");
+        default: return window_text(u8"无法连接到服务器");
+    }
+}
+
+QString failure_reason(const QWebEngineLoadingInfo& info) {
+    switch (info.errorDomain()) {
+        case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+            return http_status_reason(info.errorCode());
+        case QWebEngineLoadingInfo::ConnectionErrorDomain:
+        case QWebEngineLoadingInfo::DnsErrorDomain: return network_reason(info.errorCode());
+        case QWebEngineLoadingInfo::CertificateErrorDomain:
+            return window_text(u8"服务器的证书不可信");
+        case QWebEngineLoadingInfo::HttpErrorDomain: return window_text(u8"服务器的回应有误");
+        default: return window_text(u8"出错了（错误 %1）").arg(info.errorCode());
+    }
+}
+
+// "下载链接打不开：..." for a navigation the engine gave up on; empty for any
+// other. A navigation that turned into a download, or gave way to the next
+// one, was only aborted, which some engine versions report as a failure.
+QString navigation_failure_text(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return {};
+    const bool http_status = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    if (info.errorCode() == aborted && !http_status) return {};
+    return window_text(u8"下载链接打不开：") + failure_reason(info);
+}
+
 }  // namespace
 
 HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads)
@@ -23,6 +81,12 @@ HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& 
     setPage(&page_);
     setContextMenuPolicy(Qt::NoContextMenu);
     setFocusPolicy(Qt::NoFocus);
+    connect(&page_, &QWebEnginePage::loadingChanged, this, &HiddenBrowser::loading_changed);
+}
+
+void HiddenBrowser::loading_changed(const QWebEngineLoadingInfo& info) {
+    const QString reason = navigation_failure_text(info);
+    if (!reason.isEmpty()) emit navigation_failed(reason);
 }
 
 void HiddenBrowser::set_address(const Text& address) {
@@ -56,6 +120,9 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEng
 
     place(超文本浏览框1, u8"超文本浏览框1", 368, 224, 240, 160);
     超文本浏览框1.hide();
+    // Queued: the box waits for the user, the engine's signal does not.
+    connect(&超文本浏览框1, &HiddenBrowser::navigation_failed, this,
+            &DownloadWindow::tell_navigation_failure, Qt::QueuedConnection);
 
     place(超级列表框1, u8"超级列表框1", 0, 0, 136, 96);
     connect(&超级列表框1, &ReportList::double_clicked, this,
@@ -75,6 +142,10 @@ void DownloadWindow::show_centred() {
     raise();
     activateWindow();
     超级列表框1.setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void DownloadWindow::tell_navigation_failure(const QString& reason) {
+    messages_.show(to_text(reason), MessageIcon::stop);
 }
 
 void DownloadWindow::set_caption(const Text& caption) {

@@ -4,6 +4,7 @@
 // the hidden browser that the links of resource sites 1 and 2 are sent to.
 
 #include <QLabel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -18,17 +19,25 @@ namespace orvu::app {
 // The embedded browser that the user never sees: setting its address starts a
 // navigation, with the fetches' cookies, and a file it runs into goes to the
 // download prompt. An address a fetch would refuse is opened nowhere: the
-// download prompt shows the download's failure instead.
+// download prompt shows the download's failure instead. A navigation that
+// ends in an HTTP error or a network failure, rather than in a file, is told:
+// its error page is seen by no one.
 class HiddenBrowser : public QWebEngineView, public Browser {
     Q_OBJECT
   public:
     HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads);
     void set_address(const Text& address) override;
 
+  signals:
+    // Why the address led nowhere, in Chinese, as the user is to read it.
+    void navigation_failed(const QString& reason);
+
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    void loading_changed(const QWebEngineLoadingInfo& info);
+
     SilentPage page_;
     SharedCookies& cookies_;
     Downloads& downloads_;
@@ -54,6 +63,8 @@ class DownloadWindow : public QWidget, public Caption {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void tell_navigation_failure(const QString& reason);
+
     // Controls, in creation order.
     QLabel 透明标签1;
     HiddenBrowser 超文本浏览框1;

@@ -1,7 +1,6 @@
 #include "app/main_window.hpp"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "app/busy_windows.hpp"
@@ -50,7 +49,7 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
     place(透明标签2, u8"透明标签2", 8, 8, 120, 24);
     make_label(透明标签2, u8"点击打开在线小说网", QColor(255, 0, 255),
                Qt::AlignLeft | Qt::AlignVCenter);
-    透明标签2.setCursor(Qt::ArrowCursor);
+    透明标签2.setCursor(Qt::PointingHandCursor);  // it is a link
     connect(&透明标签2, &PressableLabel::left_button_pressed, this, &MainWindow::open_home_page);
 
     place(组合框1, u8"组合框1", 136, 8, 88, 24);
@@ -114,7 +113,7 @@ void MainWindow::show_site_notice() {
 }
 
 void MainWindow::open_home_page() {
-    QDesktopServices::openUrl(QUrl(to_qstring(home_page_address())));
+    opener_.open_address(QUrl(to_qstring(home_page_address())));
 }
 
 void MainWindow::open_download_window() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/desktop_opener.hpp"
 #include "app/download_window.hpp"
 #include "app/widgets.hpp"
 #include "sites/flows.hpp"
@@ -64,6 +65,7 @@ class MainWindow : public QWidget, public DownloadWindowOpener {
     EditBoxOf keyword_;
     EditBoxOf download_page_address_;
     MessageBoxes messages_;
+    DesktopOpener opener_;  // the home-page link
     MainWindowParts parts_;
     std::unique_ptr<DownloadWindow> download_window_;
 };

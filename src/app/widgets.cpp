@@ -170,19 +170,28 @@ QString box_text(const Text& text) {
     return shown;
 }
 
-}  // namespace
-
-void MessageBoxes::show(const Text& text, MessageIcon icon) {
+void run_box(const QString& text, MessageIcon icon, bool copyable) {
     if (program_ending()) return;  // no one is there to read it
     QMessageBox box;
     box.setObjectName(QStringLiteral("信息框"));
     box.setWindowTitle(window_text(u8"信息："));
     box.setTextFormat(Qt::PlainText);  // a page's text is never read as markup
-    box.setText(box_text(text));
+    box.setText(text);
+    if (copyable) box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.setIcon(icon == MessageIcon::stop ? QMessageBox::Critical : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+}  // namespace
+
+void MessageBoxes::show(const Text& text, MessageIcon icon) {
+    run_box(box_text(text), icon, false);
+}
+
+void show_copyable_box(const QString& text, MessageIcon icon) {
+    run_box(text, icon, true);
 }
 
 }  // namespace orvu::app

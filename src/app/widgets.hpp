@@ -98,4 +98,8 @@ class MessageBoxes : public MessageBox {
     void show(const Text& text, MessageIcon icon) override;
 };
 
+// A box as those, for a text the user may want to copy (a path, an address):
+// it can be selected with the mouse.
+void show_copyable_box(const QString& text, MessageIcon icon);
+
 }  // namespace orvu::app

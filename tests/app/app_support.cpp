@@ -70,7 +70,8 @@ void BoxWatcher::look() {
         if (!box || !box->isVisible() || box->property("seen").toBool()) continue;
         box->setProperty("seen", true);
         boxes_.push_back({box->windowTitle(), box->text(), box->icon(), visible_named("MainWindow"),
-                          visible_named("DownloadWindow")});
+                          visible_named("DownloadWindow"),
+                          box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)});
         if (before_closing_) before_closing_(*box);
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
     }
@@ -102,12 +103,14 @@ void write_file(const QString& path, const QByteArray& bytes) {
     }
 }
 
-UrlCatcher::UrlCatcher() {
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+UrlCatcher::UrlCatcher(QStringList schemes) : schemes_(std::move(schemes)) {
+    for (const QString& scheme : schemes_)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 UrlCatcher::~UrlCatcher() {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    for (const QString& scheme : schemes_)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 QByteArray file_bytes(const QString& path) {

@@ -48,6 +48,7 @@ struct SeenBox {
     QMessageBox::Icon icon;
     bool main_window_visible;      // at the moment the box was up
     bool download_window_visible;  // idem, false when there is none
+    bool copyable;                 // its text can be selected with the mouse
 };
 
 // Reads every message box that comes up and presses its OK button, as a user
@@ -91,17 +92,20 @@ QStringList files_in(const QString& folder);
 QByteArray file_bytes(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
 
-// Takes the place of the desktop's handler of local files while it lives, and
-// keeps what it was asked to open.
+// Takes the place of the desktop's handler of local files (or of the schemes
+// given) while it lives, and keeps what it was asked to open.
 class UrlCatcher : public QObject {
     Q_OBJECT
   public:
-    UrlCatcher();
+    explicit UrlCatcher(QStringList schemes = {QStringLiteral("file")});
     ~UrlCatcher() override;
     QList<QUrl> urls;
 
   public slots:
     void open(const QUrl& url) { urls << url; }
+
+  private:
+    QStringList schemes_;
 };
 
 // Top-level windows that are on the screen, the ones named in except left out.

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include "loopback/test_server.hpp"
 #include "program_fixture.hpp"
 
 namespace orvu::app::test {
@@ -122,6 +123,65 @@ TEST_F(DownloadWindowTest, ADoubleClickOnAnEmptyPartStartsNothing) {
     EXPECT_EQ(transfers.size(), 1u);
     EXPECT_TRUE(transfers[0]->saved());
     EXPECT_EQ(files_in(save_folder_.path()), QStringList{utf8(u8"聊斋志异.txt")});
+}
+
+// A link that leads nowhere is told in the download window; one that leads to a
+// file only downloads it.
+TEST_F(DownloadWindowTest, ALinkThatLeadsNowhereIsToldAndAFileLinkIsNot) {
+    using orvu::test::Reply;
+    orvu::test::TestServer server;
+    server.reply_with([](const orvu::test::RecordedRequest& request) {
+        if (request.target() == "/missing.txt") {
+            return Reply::http(404, "Not Found", "Content-Type: text/html\r\n",
+                               "<html><body>Not Found</body></html>");
+        }
+        if (request.target() == "/broken.txt") {
+            return Reply::http(500, "Internal Server Error", "", "");
+        }
+        return Reply::ok("text",
+                         "Content-Type: text/plain\r\n"
+                         "Content-Disposition: attachment; filename=\"book.txt\"\r\n");
+    });
+    struct Case {
+        const char* label;
+        std::string address;
+        const char8_t* told;  // nullptr: a download and no box
+    };
+    const Case cases[] = {
+        {"missing file", server.origin() + "/missing.txt",
+         u8"下载链接打不开：服务器上没有这个文件（HTTP 404）"},
+        {"server error", server.origin() + "/broken.txt",
+         u8"下载链接打不开：服务器出错（HTTP 500）"},
+        {"refused port",
+         "http://127.0.0.1:" + std::to_string(orvu::test::unused_port()) + "/book.txt",
+         u8"下载链接打不开：无法连接到服务器"},
+        {"file", server.origin() + "/book.txt", nullptr},
+    };
+    open_book(0, u8"西游记", u8"西游记");
+    auto& browser = control<HiddenBrowser>(*download_window(), u8"超文本浏览框1");
+    const auto& transfers = program_->downloads().transfers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        boxes_.clear();
+        const std::size_t transfers_before = transfers.size();
+        browser.set_address(Text(c.address));
+        if (c.told) {
+            ASSERT_TRUE(wait_until([this] { return !boxes_.boxes().empty(); }));
+            settle();
+            ASSERT_EQ(boxes_.boxes().size(), 1u) << boxes_.texts().join(' ').toStdString();
+            EXPECT_EQ(boxes_.boxes()[0].text, utf8(c.told));
+            EXPECT_EQ(boxes_.boxes()[0].icon, QMessageBox::Critical);
+            EXPECT_TRUE(boxes_.boxes()[0].download_window_visible);
+            EXPECT_EQ(transfers.size(), transfers_before);
+        } else {
+            ASSERT_TRUE(wait_until([&transfers, transfers_before] {
+                return transfers.size() > transfers_before && transfers.back()->finished();
+            }));
+            settle();
+            EXPECT_TRUE(transfers.back()->saved());
+            EXPECT_TRUE(boxes_.boxes().empty()) << boxes_.texts().join(' ').toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/file_names.hpp"
 #include "app_support.hpp"
 #include "loopback/test_server.hpp"
+#include "private_bus.hpp"
 
 namespace orvu::app::test {
 namespace {
@@ -512,16 +513,29 @@ TEST_F(DownloadsTest, OnlyCancelStopsADownload) {
     EXPECT_TRUE(folder_empties());
 }
 
-// "打开" and "打开所在文件夹" go to the desktop's handlers.
+// "打开" and "打开所在文件夹" go to the desktop's handlers; the folder goes to
+// the file manager first, which is shown the file.
 TEST_F(DownloadsTest, ASavedFileOpensThroughTheDesktop) {
     UrlCatcher opened;
     server_.reply_always(attachment("open.txt", "text"));
     download("/open.txt");
     ASSERT_TRUE(only_transfer_ends());
+    const QString path = in_folder(QStringLiteral("open.txt"));
     control<QPushButton>(only_transfer()->window(), u8"打开").click();
+    ASSERT_TRUE(wait_until([&opened] { return opened.urls.size() == 1; }));
     control<QPushButton>(only_transfer()->window(), u8"打开所在文件夹").click();
-    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(in_folder(QStringLiteral("open.txt"))),
-                                        QUrl::fromLocalFile(folder_.path())}));
+    ASSERT_TRUE(wait_until([&opened] { return opened.urls.size() == 2; }));
+    EXPECT_EQ(opened.urls,
+              (QList<QUrl>{QUrl::fromLocalFile(path), QUrl::fromLocalFile(folder_.path())}));
+
+    FakeFileManager file_manager;
+    ASSERT_TRUE(file_manager.registered());
+    control<QPushButton>(only_transfer()->window(), u8"打开所在文件夹").click();
+    ASSERT_TRUE(wait_until([&file_manager] { return !file_manager.shown.isEmpty(); }));
+    EXPECT_EQ(file_manager.shown,
+              QList<QStringList>{{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())}});
+    settle();
+    EXPECT_EQ(opened.urls.size(), 2);
 }
 
 // Beside the main window, one under another, and on the screen.

@@ -219,15 +219,28 @@ TEST_F(MainWindowTest, PressingTheLinkLabelOpensTheHomePageBeforeRelease) {
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
     auto& label = control<QLabel>(main(), u8"透明标签2");
     QTest::mousePress(&label, Qt::RightButton);
+    settle();
     EXPECT_TRUE(recorder.opened.isEmpty()) << "only the left button opens it";
     QTest::mousePress(&label, Qt::LeftButton);
-    ASSERT_EQ(recorder.opened.size(), 1);
+    ASSERT_TRUE(wait_until([&recorder] { return !recorder.opened.isEmpty(); }));
     EXPECT_EQ(recorder.opened[0], QUrl(to_qstring(home_page_address())));
     QTest::mouseRelease(&label, Qt::LeftButton);
+    settle();
     EXPECT_EQ(recorder.opened.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(label.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor) << "it is a link";
+
+    // With no browser to open it, a box says so and shows the address to copy.
+    boxes_.clear();
+    QTest::mousePress(&label, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([this] { return !boxes_.boxes().empty(); }));
+    settle();
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_TRUE(boxes_.boxes()[0].text.endsWith(to_qstring(home_page_address())))
+        << boxes_.boxes()[0].text.toStdString();
+    EXPECT_EQ(boxes_.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes_.boxes()[0].copyable);
 }
 
 TEST_F(MainWindowTest, SearchFillsTheListAndAHeaderClickSortsNothing) {
