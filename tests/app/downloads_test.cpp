@@ -78,24 +78,108 @@ TEST(ReadableSize, StepsThroughTheUnits) {
     EXPECT_EQ(readable_duration(3780), utf8(u8"1 小时 3 分"));
 }
 
-TEST(FreeFileName, TakesTheNextNameNoOneHas) {
+QString repeated(const char8_t* piece, int times) {
+    return utf8(piece).repeated(times);
+}
+
+// Every row: a name and the names taken; the name proposed is never taken,
+// never longer than the cap, and keeps every character of the name as it was.
+TEST(FreeFileName, CountsOnFromTheBaseAndNeverMangles) {
     struct Case {
+        const char* what;
         QString name;
         QStringList taken;
         QString expected;
     };
+    const QString a196 = QString(196, u'a') + QStringLiteral(".txt");               // 200 bytes
+    const QString book64 = repeated(u8"书", 64) + QStringLiteral(".txt");           // 196 bytes
+    const QString emoji49 = repeated(u8"\U0001F4D6", 49) + QStringLiteral(".txt");  // 200 bytes
+    QStringList book64_to_9{book64};
+    for (int n = 1; n <= 9; ++n)
+        book64_to_9 << repeated(u8"书", 64) + QStringLiteral(" (%1).txt").arg(n);
     const Case cases[] = {
-        {utf8(u8"帝霸.txt"), {}, utf8(u8"帝霸.txt")},
-        {utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt")}, utf8(u8"帝霸 (1).txt")},
-        {utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt"), utf8(u8"帝霸 (1).txt")}, utf8(u8"帝霸 (2).txt")},
-        {QStringLiteral("book"), {QStringLiteral("book")}, QStringLiteral("book (1)")},
-        {QStringLiteral("a.tar.gz"), {QStringLiteral("a.tar.gz")}, QStringLiteral("a.tar (1).gz")},
+        {"free", utf8(u8"帝霸.txt"), {}, utf8(u8"帝霸.txt")},
+        {"plain", utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt")}, utf8(u8"帝霸 (1).txt")},
+        {"plain, (1) taken",
+         utf8(u8"帝霸.txt"),
+         {utf8(u8"帝霸.txt"), utf8(u8"帝霸 (1).txt")},
+         utf8(u8"帝霸 (2).txt")},
+        {"numbered",
+         utf8(u8"三国演义 (1).txt"),
+         {utf8(u8"三国演义 (1).txt")},
+         utf8(u8"三国演义 (2).txt")},
+        {"numbered, next taken",
+         utf8(u8"三国演义 (1).txt"),
+         {utf8(u8"三国演义 (1).txt"), utf8(u8"三国演义 (2).txt")},
+         utf8(u8"三国演义 (3).txt")},
+        {"numbered 9", utf8(u8"名 (9).txt"), {utf8(u8"名 (9).txt")}, utf8(u8"名 (10).txt")},
+        {"no extension",
+         QStringLiteral("book"),
+         {QStringLiteral("book")},
+         QStringLiteral("book (1)")},
+        {"no extension, numbered",
+         QStringLiteral("book (1)"),
+         {QStringLiteral("book (1)")},
+         QStringLiteral("book (2)")},
+        {"several dots",
+         QStringLiteral("a.tar.gz"),
+         {QStringLiteral("a.tar.gz")},
+         QStringLiteral("a.tar (1).gz")},
+        {"dots in the stem",
+         utf8(u8"第1.2卷.txt"),
+         {utf8(u8"第1.2卷.txt")},
+         utf8(u8"第1.2卷 (1).txt")},
+        {"%1", QStringLiteral("%1.txt"), {QStringLiteral("%1.txt")}, QStringLiteral("%1 (1).txt")},
+        {"%2 %1",
+         QStringLiteral("%2 %1.txt"),
+         {QStringLiteral("%2 %1.txt")},
+         QStringLiteral("%2 %1 (1).txt")},
+        {"50%1off",
+         QStringLiteral("50%1off.txt"),
+         {QStringLiteral("50%1off.txt")},
+         QStringLiteral("50%1off (1).txt")},
+        {"%1 numbered",
+         QStringLiteral("%1 (1).%2"),
+         {QStringLiteral("%1 (1).%2")},
+         QStringLiteral("%1 (2).%2")},
+        {"only a number",
+         QStringLiteral("(1).txt"),
+         {QStringLiteral("(1).txt")},
+         QStringLiteral("(1) (1).txt")},
+        {"number without a space",
+         utf8(u8"名(1).txt"),
+         {utf8(u8"名(1).txt")},
+         utf8(u8"名(1) (1).txt")},
+        {"brackets not a number",
+         utf8(u8"名 (x).txt"),
+         {utf8(u8"名 (x).txt")},
+         utf8(u8"名 (x) (1).txt")},
+        {"leading dot",
+         QStringLiteral(".txt"),
+         {QStringLiteral(".txt")},
+         QStringLiteral(".txt (1)")},
+        {"leading dot, numbered",
+         QStringLiteral(".notes (4)"),
+         {QStringLiteral(".notes (4)")},
+         QStringLiteral(".notes (5)")},
+        {"at the cap", a196, {a196}, QString(192, u'a') + QStringLiteral(" (1).txt")},
+        {"Chinese near the cap",
+         book64,
+         {book64},
+         repeated(u8"书", 64) + QStringLiteral(" (1).txt")},
+        {"Chinese near the cap, two digits", book64, book64_to_9,
+         repeated(u8"书", 63) + QStringLiteral(" (10).txt")},
+        {"pairs at the cap",
+         emoji49,
+         {emoji49},
+         repeated(u8"\U0001F4D6", 48) + QStringLiteral(" (1).txt")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            free_file_name(c.name, [&c](const QString& name) { return c.taken.contains(name); }),
-            c.expected)
-            << c.name.toStdString();
+        const QString proposed =
+            free_file_name(c.name, [&c](const QString& name) { return c.taken.contains(name); });
+        EXPECT_EQ(proposed, c.expected) << c.what;
+        EXPECT_FALSE(c.taken.contains(proposed)) << c.what;
+        EXPECT_LE(proposed.toUtf8().size(), max_file_name_bytes) << c.what;
     }
 }
 
