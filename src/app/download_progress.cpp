@@ -137,6 +137,7 @@ void DownloadProgressWindow::enter(Stage stage, const QString& status) {
 
 void DownloadProgressWindow::show_connecting() {
     saved_path_.clear();
+    resuming_.clear();
     bar_.setRange(0, 0);  // busy until a size is known
     enter(Stage::running, window_text(u8"正在连接…"));
     set_caption({});
@@ -161,8 +162,15 @@ void DownloadProgressWindow::show_running(qint64 received, qint64 total, double 
         }
     }
     if (total <= 0) status += window_text(u8"（服务器未告知文件大小）");
+    if (!resuming_.isEmpty()) status += u'\n' + resuming_;
     status_.setText(status);
     set_caption(percent_text);
+}
+
+void DownloadProgressWindow::show_resuming(int attempt) {
+    if (stage_ != Stage::running) return;
+    resuming_ = window_text(u8"连接中断，正在续传（第 %1 次）").arg(attempt);
+    status_.setText(resuming_);
 }
 
 void DownloadProgressWindow::show_saved(const QString& path, bool size_announced) {

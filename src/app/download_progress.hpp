@@ -45,6 +45,9 @@ class DownloadProgressWindow : public QWidget {
     void show_connecting();
     // total below 0: the server did not announce the size, so no percent is shown.
     void show_running(qint64 received, qint64 total, double bytes_per_second);
+    // The engine fetches the address again by itself after a break: said until
+    // the download ends or starts anew.
+    void show_resuming(int attempt);
     // size_announced false: nothing could tell whether the file is whole.
     void show_saved(const QString& path, bool size_announced);
     // can_retry false: fetching the address again cannot help, so no "重试".
@@ -79,6 +82,7 @@ class DownloadProgressWindow : public QWidget {
     QVBoxLayout layout_;  // last, so that the layouts go before the widgets they arrange
     QString file_name_;
     QString saved_path_;
+    QString resuming_;  // "连接中断，正在续传（第 2 次）" while it does
     Stage stage_ = Stage::running;
     bool can_retry_ = true;
 };

@@ -32,6 +32,28 @@ bool same_file(const QString& left, const QString& right) {
     return QFileInfo(left).absoluteFilePath() == QFileInfo(right).absoluteFilePath();
 }
 
+// Reasons Chromium gives that Qt's enumeration leaves out; they reach us as
+// the bare number all the same.
+enum UnlistedReason {
+    file_same_as_source = 15,
+    server_no_range = 31,
+    server_content_length_mismatch = 38,
+    server_cross_origin_redirect = 39,
+    user_shutdown = 41,
+    crash = 50,
+};
+
+// A network failure after the first bytes is a body cut short, not a server
+// that could not be reached.
+bool cut_short(int engine_reason, qint64 received) {
+    switch (engine_reason) {
+        case server_content_length_mismatch: return true;
+        case Request::NetworkFailed:
+        case Request::NetworkDisconnected: return received > 0;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 QString default_download_folder() {
@@ -65,8 +87,21 @@ QString interrupt_reason_text(int engine_reason) {
         case Request::ServerForbidden: return window_text(u8"服务器拒绝下载");
         case Request::ServerUnreachable: return window_text(u8"无法连接到服务器");
         case Request::UserCanceled: return window_text(u8"下载被取消");
-        default: return window_text(u8"未知错误");
+        case Request::NoReason: return window_text(u8"下载中断");
+        case file_same_as_source: return window_text(u8"不能保存到下载来源的文件上");
+        case server_no_range: return window_text(u8"服务器不支持续传");
+        case server_content_length_mismatch: return window_text(u8"连接中断，文件不完整");
+        case server_cross_origin_redirect: return window_text(u8"服务器把下载转到了别的网站");
+        case user_shutdown: return window_text(u8"程序退出，下载中止");
+        case crash: return window_text(u8"浏览器内核崩溃");
+        default: return window_text(u8"未知错误（代码 ") + QString::number(engine_reason) + u'）';
     }
+}
+
+QString interruption_text(int engine_reason, qint64 received) {
+    return cut_short(engine_reason, received)
+               ? interrupt_reason_text(server_content_length_mismatch)
+               : interrupt_reason_text(engine_reason);
 }
 
 QString SaveDialog::choose(const QString& proposed_path) {
@@ -105,12 +140,16 @@ void Transfer::follow(Request& request, const QString& partial_folder) {
     if (request.state() == Request::DownloadRequested) request.accept();
 }
 
+// The engine resumes a broken transfer by itself, fetching the address again:
+// the window says so while it happens.
 void Transfer::adopt(Request& resumed) {
     if (request_) disconnect(request_, nullptr, this, nullptr);
     if (finished_) {
         resumed.cancel();
         return;
     }
+    window_->show_resuming(++resumptions_);
+    rate_.restart();
     follow(resumed, QFileInfo(partial_path_).absolutePath());
 }
 
@@ -124,6 +163,7 @@ void Transfer::retry_with(Request& request, const QString& partial_folder, bool 
     awaiting_retry_ = false;
     finished_ = completed_ = first_bytes_told_ = false;
     announced_total_ = -1;
+    resumptions_ = 0;
     if (!keep_answer) final_path_.clear();
     rate_.restart();
     follow(request, partial_folder);
@@ -193,7 +233,12 @@ void Transfer::on_state() {
         case Request::DownloadInterrupted: {
             // Ended first: what the engine reports of the cancel below is ours already.
             const QPointer<Request> interrupted = request_;
-            fail(interrupt_reason_text(interrupted->interruptReason()));
+            QString reason =
+                interruption_text(interrupted->interruptReason(), interrupted->receivedBytes());
+            if (resumptions_ > 0) {
+                reason += window_text(u8"（已续传 %1 次）").arg(resumptions_);
+            }
+            fail(reason);
             if (interrupted) interrupted->cancel();
             return;
         }

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
+#include <atomic>
 #include <map>
 
 #include "app/browser_engine.hpp"
@@ -184,16 +185,47 @@ TEST(FreeFileName, CountsOnFromTheBaseAndNeverMangles) {
 }
 
 TEST(InterruptReasons, AreChineseForEveryReasonTheEngineGives) {
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
     const QMetaEnum reasons =
         QMetaEnum::fromType<QWebEngineDownloadRequest::DownloadInterruptReason>();
     for (int i = 0; i < reasons.keyCount(); ++i) {
         const QString text = interrupt_reason_text(reasons.value(i));
         EXPECT_FALSE(text.isEmpty()) << reasons.key(i);
-        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
-            << reasons.key(i);
+        EXPECT_FALSE(text.contains(latin)) << reasons.key(i);
+        EXPECT_FALSE(text.contains(utf8(u8"未知错误"))) << reasons.key(i);
     }
+    // Chromium's reasons that Qt's enumeration leaves out arrive as numbers.
+    const std::pair<int, QString> unlisted[] = {
+        {15, utf8(u8"不能保存到下载来源的文件上")}, {31, utf8(u8"服务器不支持续传")},
+        {38, utf8(u8"连接中断，文件不完整")},       {39, utf8(u8"服务器把下载转到了别的网站")},
+        {41, utf8(u8"程序退出，下载中止")},         {50, utf8(u8"浏览器内核崩溃")},
+        {99, utf8(u8"未知错误（代码 99）")},
+    };
+    for (const auto& [reason, text] : unlisted)
+        EXPECT_EQ(interrupt_reason_text(reason), text) << reason;
     EXPECT_EQ(interrupt_reason_text(QWebEngineDownloadRequest::ServerBadContent),
               utf8(u8"服务器上没有这个文件"));
+}
+
+// A network failure once bytes have arrived is a cut body; before, the server
+// was not reached.
+TEST(InterruptReasons, ANetworkFailureAfterTheFirstBytesIsACut) {
+    using Request = QWebEngineDownloadRequest;
+    struct Case {
+        int reason;
+        qint64 received;
+        QString text;
+    };
+    const Case cases[] = {
+        {Request::NetworkFailed, 0, utf8(u8"网络连接失败")},
+        {Request::NetworkFailed, 1, utf8(u8"连接中断，文件不完整")},
+        {Request::NetworkDisconnected, 0, utf8(u8"网络连接已断开")},
+        {Request::NetworkDisconnected, 500, utf8(u8"连接中断，文件不完整")},
+        {38, 0, utf8(u8"连接中断，文件不完整")},
+        {Request::ServerForbidden, 500, utf8(u8"服务器拒绝下载")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(interruption_text(c.reason, c.received), c.text) << c.reason << "/" << c.received;
 }
 
 // The user's download folder comes from the XDG settings, and is made when missing.
@@ -443,12 +475,51 @@ TEST_F(DownloadsTest, ACutTransferFailsAndLeavesNothing) {
         download("/file");
         ASSERT_TRUE(only_transfer_ends()) << c.what;
         EXPECT_FALSE(only_transfer()->saved()) << c.what;
-        EXPECT_TRUE(only_transfer()->window().status().startsWith(utf8(u8"下载失败：")))
+        EXPECT_TRUE(
+            only_transfer()->window().status().startsWith(utf8(u8"下载失败：连接中断，文件不完整")))
             << c.what << ": " << only_transfer()->window().status().toStdString();
         EXPECT_TRUE(folder_empties())
             << c.what << ": " << files_in(folder_.path()).join(' ').toStdString();
     }
     EXPECT_LE(save_location_.proposed().size(), 2) << "asked once a download at most";
+}
+
+// The engine fetches a broken transfer again by itself: every time shows, and
+// the end says how often it tried, as the server saw it.
+TEST_F(DownloadsTest, TheEnginesOwnResumptionsShow) {
+    const std::string body = text_file(100000, 'z');
+    Reply cut = attachment("resumed.txt", body);
+    cut.cut_after = cut.bytes.size() - body.size() / 2;
+    std::atomic<std::size_t> stall_at = 3;  // this request is left hanging, half sent
+    server_.reply_with([&](const orvu::test::RecordedRequest&) {
+        if (server_.requests().size() != stall_at) return cut;
+        Reply stalled = cut;
+        stalled.cut_after.reset();
+        stalled.bytes.resize(stalled.bytes.size() - body.size() / 2);
+        stalled.close_after = false;
+        return stalled;
+    });
+    download("/resumed.txt");
+    ASSERT_TRUE(wait_until([this] {
+        return server_.requests().size() == 3 && only_transfer() &&
+               only_transfer()->window().status().contains(utf8(u8"连接中断，正在续传（第 2 次）"));
+    })) << server_.requests().size();
+    EXPECT_EQ(only_transfer()->window().stage(), DownloadProgressWindow::Stage::running);
+    control<QPushButton>(only_transfer()->window(), u8"取消").click();
+
+    // Cut every time: the engine gives up in the end, and says how often it tried.
+    stall_at = 0;
+    const std::size_t before = server_.requests().size();
+    downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
+    download("/resumed.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    const std::size_t resumptions = server_.requests().size() - before - 1;
+    EXPECT_GE(resumptions, 1u);
+    EXPECT_EQ(only_transfer()->window().status(),
+              utf8(u8"下载失败：连接中断，文件不完整（已续传 %1 次）").arg(resumptions));
+    for (const auto& request : server_.requests())
+        EXPECT_EQ(request.target(), "/resumed.txt");
+    EXPECT_TRUE(folder_empties());
 }
 
 // Known before any byte arrives: shown at once, without asking where to save.
