@@ -54,7 +54,39 @@ bool cut_short(int engine_reason, qint64 received) {
     }
 }
 
+// What a web page's first tag needs after its name: the tag ends or goes on.
+bool tag_ends(QByteArrayView rest) {
+    return rest.isEmpty() || rest.front() == '>' || QChar::isSpace(uchar(rest.front()));
+}
+
+QByteArrayView without_leading_space(QByteArrayView bytes) {
+    while (!bytes.isEmpty() && QChar::isSpace(uchar(bytes.front())))
+        bytes = bytes.sliced(1);
+    return bytes;
+}
+
+bool is_text_name(const QString& path) {
+    return path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive);
+}
+
+QByteArray opening_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+}
+
 }  // namespace
+
+bool looks_like_web_page(QByteArrayView start) {
+    if (start.startsWith("\xEF\xBB\xBF")) start = start.sliced(3);
+    start = without_leading_space(start);
+    const QByteArray head =
+        start.first(std::min<qsizetype>(start.size(), 64)).toByteArray().toLower();
+    const QByteArrayView tag(head);
+    if (tag.startsWith("<html")) return tag_ends(tag.sliced(5));
+    if (!tag.startsWith("<!doctype") || !tag_ends(tag.sliced(9))) return false;
+    const QByteArrayView type = without_leading_space(tag.sliced(9));
+    return type.startsWith("html") && tag_ends(type.sliced(4));
+}
 
 QString default_download_folder() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -255,6 +287,10 @@ void Transfer::complete() {
     if (size_announced() && received != announced_total_) {
         fail(window_text(u8"文件不完整，只收到 ") + readable_size(received) +
              QStringLiteral(" / ") + readable_size(announced_total_));
+        return;
+    }
+    if (is_text_name(final_path_) && looks_like_web_page(opening_bytes(written_path()))) {
+        fail(window_text(u8"服务器返回的是网页，不是小说文本"));
         return;
     }
     QString target = final_path_;

@@ -11,6 +11,7 @@
 // its final name only when it is complete; two downloads never take one name,
 // and a file on disk is replaced only when the user chose to replace it.
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -57,6 +58,11 @@ QString interrupt_reason_text(int engine_reason);
 // The same, where a network failure once bytes had arrived is told as a
 // transfer cut short.
 QString interruption_text(int engine_reason, qint64 received);
+
+// Whether the first bytes of a file are those of a web page: "<!DOCTYPE html"
+// or "<html", in any case, after an optional UTF-8 BOM and white space. A
+// site that wants a log-in or a check answers a book's address with one.
+bool looks_like_web_page(QByteArrayView start);
 
 // One file on its way to disk, and the window that shows it.
 class Transfer : public QObject {

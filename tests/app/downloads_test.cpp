@@ -228,6 +228,28 @@ TEST(InterruptReasons, ANetworkFailureAfterTheFirstBytesIsACut) {
         EXPECT_EQ(interruption_text(c.reason, c.received), c.text) << c.reason << "/" << c.received;
 }
 
+TEST(LooksLikeWebPage, KnowsAPageByItsFirstTag) {
+    const std::pair<const char*, bool> cases[] = {
+        {"<!DOCTYPE html><html><body>log in</body></html>", true},
+        {"<!doctype HTML>", true},
+        {"<!DocType   html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\">", true},
+        {"<html lang=\"zh\">", true},
+        {"<HTML>", true},
+        {"<html", true},
+        {"\xEF\xBB\xBF  \r\n\t<!DOCTYPE html>", true},
+        {"\n\n<html>\n", true},
+        {"", false},
+        {"第一章 开端\n<html> 在正文里", false},
+        {"<htmlish>", false},
+        {"<!DOCTYPE htmlx>", false},
+        {"<!DOCTYPEhtml>", false},
+        {"<!-- comment --><html>", false},
+        {"<p>not a page of its own</p>", false},
+    };
+    for (const auto& [start, page] : cases)
+        EXPECT_EQ(looks_like_web_page(QByteArrayView(start)), page) << start;
+}
+
 // The user's download folder comes from the XDG settings, and is made when missing.
 TEST(DefaultDownloadFolder, IsTheXdgFolderMadeWhenMissing) {
     QTemporaryDir config;
@@ -520,6 +542,44 @@ TEST_F(DownloadsTest, TheEnginesOwnResumptionsShow) {
     for (const auto& request : server_.requests())
         EXPECT_EQ(request.target(), "/resumed.txt");
     EXPECT_TRUE(folder_empties());
+}
+
+// A site that answers a book's address with a page (a log-in, a check) has
+// not given the book: under a .txt name that is a failure, and no file is
+// left. A page saved as a page is just a file.
+TEST_F(DownloadsTest, AWebPageForATextFileIsNotSaved) {
+    const std::string page =
+        "\xEF\xBB\xBF\r\n<!DOCTYPE html>\n<html><body>" + text_file(20000, 'p') + "</body></html>";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a page for a .txt", "book.txt", false},
+        {"a page for a .TXT", "BOOK.TXT", false},
+        {"a page for a .html", "page.html", true},
+    };
+    for (const Case& c : cases) {
+        server_.reply_always(
+            Reply::http(200, "OK", "Content-Type: text/html\r\n" + disposition(c.name), page));
+        downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
+        download("/book");
+        ASSERT_TRUE(only_transfer_ends()) << c.what;
+        EXPECT_EQ(only_transfer()->saved(), c.saved) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(file_bytes(in_folder(QString::fromStdString(c.name))),
+                      QByteArray::fromStdString(page))
+                << c.what;
+            QFile::remove(in_folder(QString::fromStdString(c.name)));
+        } else {
+            EXPECT_EQ(only_transfer()->window().status(),
+                      utf8(u8"下载失败：服务器返回的是网页，不是小说文本"))
+                << c.what;
+        }
+        EXPECT_TRUE(folder_empties())
+            << c.what << ": " << files_in(folder_.path()).join(' ').toStdString();
+    }
 }
 
 // Known before any byte arrives: shown at once, without asking where to save.
