@@ -114,10 +114,12 @@ void DownloadProgressWindow::set_file_name(const QString& file_name) {
     set_caption({});
 }
 
-// "35% - 帝霸.txt" while the size is known, "帝霸.txt - 已保存" at the end.
+// "35% - 帝霸.txt" while the size is known, "帝霸.txt - 已保存" at the end. A
+// percent while the save dialog is open would read as a file already saved.
 void DownloadProgressWindow::set_caption(const QString& state) {
     if (stage_ == Stage::running) {
-        setWindowTitle(state.isEmpty() ? file_name_ : state + QStringLiteral(" - ") + file_name_);
+        const QString shown = awaiting_place_ ? window_text(u8"等待选择保存位置") : state;
+        setWindowTitle(shown.isEmpty() ? file_name_ : shown + QStringLiteral(" - ") + file_name_);
     } else {
         setWindowTitle(file_name_ + QStringLiteral(" - ") + state);
     }
@@ -165,6 +167,11 @@ void DownloadProgressWindow::show_running(qint64 received, qint64 total, double 
     if (!resuming_.isEmpty()) status += u'\n' + resuming_;
     status_.setText(status);
     set_caption(percent_text);
+}
+
+void DownloadProgressWindow::show_awaiting_place(bool awaiting) {
+    awaiting_place_ = awaiting;
+    set_caption({});
 }
 
 void DownloadProgressWindow::show_resuming(int attempt) {

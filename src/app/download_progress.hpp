@@ -48,6 +48,8 @@ class DownloadProgressWindow : public QWidget {
     // The engine fetches the address again by itself after a break: said until
     // the download ends or starts anew.
     void show_resuming(int attempt);
+    // While the save dialog is open, the caption says the download waits for it.
+    void show_awaiting_place(bool awaiting);
     // size_announced false: nothing could tell whether the file is whole.
     void show_saved(const QString& path, bool size_announced);
     // can_retry false: fetching the address again cannot help, so no "重试".
@@ -83,6 +85,7 @@ class DownloadProgressWindow : public QWidget {
     QString file_name_;
     QString saved_path_;
     QString resuming_;  // "连接中断，正在续传（第 2 次）" while it does
+    bool awaiting_place_ = false;
     Stage stage_ = Stage::running;
     bool can_retry_ = true;
 };

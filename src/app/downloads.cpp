@@ -479,8 +479,10 @@ void Downloads::ask(Transfer& transfer) {
     QString proposed = free_path(QDir(folder()), transfer.proposed_name());
     const QPointer<Transfer> alive(&transfer);
     for (;;) {
+        transfer.window().show_awaiting_place(true);
         const QString path = save_location_.choose(proposed);
         if (!alive) return;
+        transfer.window().show_awaiting_place(false);
         if (path.isEmpty()) {
             transfer.cancel();
             forget(transfer);

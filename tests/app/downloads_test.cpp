@@ -665,6 +665,26 @@ TEST_F(DownloadsTest, ProgressShowsBytesPercentAndSpeedWhileRunning) {
         control<QPushButton>(const_cast<DownloadProgressWindow&>(window), u8"取消").isVisible());
 }
 
+// All of the file may arrive while the user chooses: the caption says that the
+// download waits for its place, not "100%", until the answer.
+TEST_F(DownloadsTest, WhileTheDialogIsOpenTheCaptionSaysItWaits) {
+    const std::string body = text_file(200000, 'w');
+    server_.reply_always(slowly(attachment("wait.txt", body), body.size()));
+    QStringList captions;
+    save_location_.while_open = [&] {
+        const DownloadProgressWindow& window = only_transfer()->window();
+        captions << window.windowTitle();
+        wait_until([&] { return window.status().contains(QStringLiteral("100%")); });
+        captions << window.windowTitle();
+    };
+    download("/wait.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_TRUE(only_transfer()->saved());
+    const QString waiting = utf8(u8"等待选择保存位置 - wait.txt");
+    EXPECT_EQ(captions, (QStringList{waiting, waiting}));
+    EXPECT_EQ(only_transfer()->window().windowTitle(), utf8(u8"wait.txt - 已保存"));
+}
+
 // Nothing tells whether a body without a length is whole: no percent while it
 // runs, and the end says so.
 TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
