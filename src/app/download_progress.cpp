@@ -206,10 +206,16 @@ void DownloadProgressWindow::show_cancelled() {
     set_caption(window_text(u8"已取消"));
 }
 
-// Closing the window never cancels: a running download goes on out of sight,
-// and only "取消" stops it.
+// Closing the window never cancels, and only "取消" stops a running download.
+// Its window goes to the task bar, not out of reach: a hidden one could not be
+// brought back until the download ended.
 void DownloadProgressWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
+    if (stage_ != Stage::running) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    showMinimized();
 }
 
 }  // namespace orvu::app

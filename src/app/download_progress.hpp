@@ -4,7 +4,7 @@
 // and percent in the caption, a progress bar, the bytes received, the speed and
 // the time left, and "取消". At the end, the truth: "已保存" with "打开" and
 // "打开所在文件夹", or "下载失败" with the reason and "重试". Closing the window
-// of a running download only hides it; the download goes on.
+// of a running download only minimises it; the download goes on.
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>

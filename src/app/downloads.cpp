@@ -312,11 +312,11 @@ void Transfer::complete() {
     end();
 }
 
-// A failure is always seen: a window the user hid comes back to say it.
+// A failure is always seen: a window the user closed comes back to say it.
 void Transfer::fail(const QString& reason) {
     remove_partial_file();
     window_->show_failed(reason);
-    window_->show();
+    window_->showNormal();
     end();
 }
 

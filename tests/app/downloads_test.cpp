@@ -708,17 +708,41 @@ TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
         << only_transfer()->window().status().toStdString();
 }
 
-TEST_F(DownloadsTest, ClosingARunningWindowHidesItAndTheDownloadGoesOn) {
+// Closed while it runs, a window goes to the task bar, where the user finds
+// it again; the download goes on. A failure brings it back by itself.
+TEST_F(DownloadsTest, ClosingARunningWindowMinimisesItAndTheDownloadGoesOn) {
     const std::string body = text_file(300000, 'k');
     server_.reply_always(slowly(attachment("kept.txt", body), body.size()));
     download("/kept.txt");
     ASSERT_TRUE(only_transfer_is_saving());
-    only_transfer()->window().close();
-    EXPECT_FALSE(only_transfer()->window().isVisible());
+    DownloadProgressWindow& window = only_transfer()->window();
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
     EXPECT_FALSE(only_transfer()->finished());
+    window.showNormal();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
     ASSERT_TRUE(only_transfer_ends());
     EXPECT_TRUE(only_transfer()->saved());
     EXPECT_EQ(file_bytes(in_folder(QStringLiteral("kept.txt"))), QByteArray::fromStdString(body));
+    window.close();
+    EXPECT_FALSE(window.isVisible()) << "an ended download's window closes";
+
+    Reply cut;  // chunks sent slowly, the last one never
+    const std::string chunks = "4000\r\n" + text_file(0x4000, 'c') + "\r\n4000\r\n";
+    cut.bytes = "HTTP/1.1 200 OK\r\n" + plain_headers + disposition("cut.txt") +
+                "Transfer-Encoding: chunked\r\n\r\n" + chunks;
+    server_.reply_always(slowly(cut, chunks.size()));
+    downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
+    download("/cut.txt");
+    ASSERT_TRUE(only_transfer_is_saving());
+    only_transfer()->window().close();
+    EXPECT_TRUE(only_transfer()->window().isMinimized());
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_FALSE(only_transfer()->saved());
+    EXPECT_TRUE(only_transfer()->window().isVisible());
+    EXPECT_FALSE(only_transfer()->window().isMinimized());
 }
 
 TEST_F(DownloadsTest, EndingTheProgramMidDownloadLeavesNoFileBehind) {
