@@ -11,9 +11,11 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <algorithm>
+#include <cerrno>
 
 #include "app/browser_engine.hpp"
 #include "app/busy_windows.hpp"
+#include "app/file_moves.hpp"
 #include "app/file_names.hpp"
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
@@ -67,6 +69,16 @@ QByteArrayView without_leading_space(QByteArrayView bytes) {
 
 bool is_text_name(const QString& path) {
     return path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive);
+}
+
+// The path itself when nothing is there, not even a dangling link; else the
+// next free name in its folder.
+QString free_beside(const QString& path) {
+    const QDir folder = QFileInfo(path).absoluteDir();
+    return folder.filePath(free_file_name(QFileInfo(path).fileName(), [&](const QString& name) {
+        const QFileInfo there(folder.filePath(name));
+        return there.exists() || there.isSymLink();
+    }));
 }
 
 QByteArray opening_bytes(const QString& path) {
@@ -279,9 +291,9 @@ void Transfer::on_state() {
     }
 }
 
-// The file takes its final name only now. A file that was there when the user
-// chose is replaced, as the user confirmed; one that turned up since is kept,
-// and this one takes the next free name beside it.
+// The file takes its final name only now, in one rename. A file that was there
+// when the user chose is replaced, as the user confirmed; one that turned up
+// since is kept, and this one takes the next free name beside it.
 void Transfer::complete() {
     const qint64 received = request_ ? request_->receivedBytes() : 0;
     if (size_announced() && received != announced_total_) {
@@ -294,18 +306,15 @@ void Transfer::complete() {
         return;
     }
     QString target = final_path_;
-    if (QFileInfo::exists(target)) {
-        if (replace_existing_) {
-            QFile::remove(target);
-        } else {
-            const QDir folder = QFileInfo(target).absoluteDir();
-            target = folder.filePath(
-                free_file_name(QFileInfo(target).fileName(),
-                               [&](const QString& name) { return folder.exists(name); }));
-        }
+    int error = 0;
+    // A file that turns up between the look and the move is kept all the same.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!replace_existing_) target = free_beside(target);
+        error = move_into_place(written_path(), target, replace_existing_);
+        if (error != EEXIST || replace_existing_) break;
     }
-    if (!QFile::rename(written_path(), target)) {
-        fail(window_text(u8"无法写入 ") + target);
+    if (error != 0) {
+        fail(window_text(u8"无法保存为 ") + target + window_text(u8"：") + file_error_text(error));
         return;
     }
     window_->show_saved(target, size_announced());

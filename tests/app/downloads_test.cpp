@@ -2,6 +2,7 @@
 // and a shut-down that leaves no partial file under a final name.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -11,10 +12,14 @@
 #include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "app/browser_engine.hpp"
 #include "app/download_progress.hpp"
+#include "app/file_moves.hpp"
 #include "app/file_names.hpp"
 #include "app_support.hpp"
 #include "loopback/test_server.hpp"
@@ -248,6 +253,85 @@ TEST(LooksLikeWebPage, KnowsAPageByItsFirstTag) {
     };
     for (const auto& [start, page] : cases)
         EXPECT_EQ(looks_like_web_page(QByteArrayView(start)), page) << start;
+}
+
+TEST(FileErrorText, SaysInChineseWhatTheUserCanMend) {
+    const std::pair<int, QString> cases[] = {
+        {ENOSPC, utf8(u8"磁盘空间不足")},
+        {EACCES, utf8(u8"没有权限")},
+        {EPERM, utf8(u8"没有权限")},
+        {ENOENT, utf8(u8"文件夹不存在")},
+        {EISDIR, utf8(u8"那里有一个同名的文件夹")},
+        {EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(file_error_text(error), text) << error;
+}
+
+// Real files: each row moves "new" onto a target that the row prepares.
+TEST(MoveIntoPlace, ReplacesInOneStepOrLeavesEverythingAsItWas) {
+    struct Case {
+        const char* what;
+        bool replace;
+        std::function<QString(const QString& folder)> target;  // made ready
+        int error;
+    };
+    QTemporaryDir other_file_system(QStringLiteral("/dev/shm/orvu-XXXXXX"));
+    const Case cases[] = {
+        {"replaces a file", true,
+         [](const QString& folder) {
+             write_file(folder + QStringLiteral("/t.txt"), "old");
+             return folder + QStringLiteral("/t.txt");
+         },
+         0},
+        {"keeps a file it may not replace", false,
+         [](const QString& folder) {
+             write_file(folder + QStringLiteral("/t.txt"), "old");
+             return folder + QStringLiteral("/t.txt");
+         },
+         EEXIST},
+        {"a new name", false,
+         [](const QString& folder) { return folder + QStringLiteral("/n.txt"); }, 0},
+        {"a folder in the way", true,
+         [](const QString& folder) {
+             QDir(folder).mkpath(QStringLiteral("t.txt"));
+             write_file(folder + QStringLiteral("/t.txt/inside"), "old");
+             return folder + QStringLiteral("/t.txt");
+         },
+         EISDIR},
+        {"no such folder", true,
+         [](const QString& folder) { return folder + QStringLiteral("/gone/t.txt"); }, ENOENT},
+        {"another file system", true,
+         [&other_file_system](const QString& folder) {
+             const QString target =
+                 QDir(other_file_system.isValid() ? other_file_system.path() : folder)
+                     .filePath(QStringLiteral("t.txt"));
+             write_file(target, "old");
+             return target;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const QString from = folder.filePath(QStringLiteral("new.part"));
+        write_file(from, "new");
+        const QString target = c.target(folder.path());
+        const QByteArray before = file_bytes(target);
+        EXPECT_EQ(move_into_place(from, target, c.replace), c.error) << c.what;
+        if (c.error == 0) {
+            EXPECT_EQ(file_bytes(target), QByteArray("new")) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(from)) << c.what;
+            EXPECT_EQ(files_in(QFileInfo(target).absolutePath()),
+                      QStringList{QFileInfo(target).fileName()})
+                << c.what << ": nothing else left";
+        } else {
+            EXPECT_EQ(file_bytes(target), before) << c.what;
+            EXPECT_EQ(file_bytes(from), QByteArray("new")) << c.what;
+        }
+        if (other_file_system.isValid()) {
+            QFile::remove(other_file_system.filePath(QStringLiteral("t.txt")));
+        }
+    }
 }
 
 // The user's download folder comes from the XDG settings, and is made when missing.
@@ -580,6 +664,45 @@ TEST_F(DownloadsTest, AWebPageForATextFileIsNotSaved) {
         EXPECT_TRUE(folder_empties())
             << c.what << ": " << files_in(folder_.path()).join(' ').toStdString();
     }
+}
+
+// A replacement that fails says why, and leaves the old one byte for byte as
+// it was: a folder of that name is in the way (a rename fails on it for root
+// too).
+TEST_F(DownloadsTest, AFailedReplacementSaysWhyAndKeepsTheOld) {
+    const QString picked = in_folder(QStringLiteral("picked.txt"));
+    ASSERT_TRUE(QDir().mkpath(picked));
+    const QString inside = QDir(picked).filePath(QStringLiteral("old.txt"));
+    write_file(inside, "old text");
+    server_.reply_always(attachment("book.txt", text_file(50000, 'n')));
+    save_location_.picks = {QStringLiteral("picked.txt")};
+    download("/book.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_EQ(only_transfer()->window().status(),
+              utf8(u8"下载失败：无法保存为 ") + picked + utf8(u8"：那里有一个同名的文件夹"));
+    EXPECT_EQ(file_bytes(inside), QByteArray("old text"));
+    EXPECT_EQ(files_in(picked), QStringList{QStringLiteral("old.txt")});
+    EXPECT_TRUE(folder_empties());
+}
+
+// Permission bits stop everyone but root.
+TEST_F(DownloadsTest, AReadOnlyFolderKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "as root, a read-only folder is written all the same";
+    const QString folder = in_folder(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString old = QDir(folder).filePath(QStringLiteral("book.txt"));
+    write_file(old, "old text");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    server_.reply_always(attachment("book.txt", text_file(50000, 'n')));
+    save_location_.picks = {old};
+    download("/book.txt");
+    const bool ended = only_transfer_ends();
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(only_transfer()->window().status(),
+              utf8(u8"下载失败：无法保存为 ") + old + utf8(u8"：没有权限"));
+    EXPECT_EQ(file_bytes(old), QByteArray("old text"));
 }
 
 // Known before any byte arrives: shown at once, without asking where to save.
