@@ -47,11 +47,11 @@ enum UnlistedReason {
 
 // A network failure after the first bytes is a body cut short, not a server
 // that could not be reached.
-bool cut_short(int engine_reason, qint64 received) {
+bool cut_short(int engine_reason, bool bytes_arrived) {
     switch (engine_reason) {
         case server_content_length_mismatch: return true;
         case Request::NetworkFailed:
-        case Request::NetworkDisconnected: return received > 0;
+        case Request::NetworkDisconnected: return bytes_arrived;
         default: return false;
     }
 }
@@ -142,8 +142,8 @@ QString interrupt_reason_text(int engine_reason) {
     }
 }
 
-QString interruption_text(int engine_reason, qint64 received) {
-    return cut_short(engine_reason, received)
+QString interruption_text(int engine_reason, bool bytes_arrived) {
+    return cut_short(engine_reason, bytes_arrived)
                ? interrupt_reason_text(server_content_length_mismatch)
                : interrupt_reason_text(engine_reason);
 }
@@ -277,8 +277,10 @@ void Transfer::on_state() {
         case Request::DownloadInterrupted: {
             // Ended first: what the engine reports of the cancel below is ours already.
             const QPointer<Request> interrupted = request_;
+            // A resumed request starts its count again: the first bytes told count too.
             QString reason =
-                interruption_text(interrupted->interruptReason(), interrupted->receivedBytes());
+                interruption_text(interrupted->interruptReason(),
+                                  first_bytes_told_ || interrupted->receivedBytes() > 0);
             if (resumptions_ > 0) {
                 reason += window_text(u8"（已续传 %1 次）").arg(resumptions_);
             }

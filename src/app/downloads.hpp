@@ -57,7 +57,7 @@ QString default_download_folder();
 QString interrupt_reason_text(int engine_reason);
 // The same, where a network failure once bytes had arrived is told as a
 // transfer cut short.
-QString interruption_text(int engine_reason, qint64 received);
+QString interruption_text(int engine_reason, bool bytes_arrived);
 
 // Whether the first bytes of a file are those of a web page: "<!DOCTYPE html"
 // or "<html", in any case, after an optional UTF-8 BOM and white space. A

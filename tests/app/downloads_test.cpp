@@ -218,19 +218,20 @@ TEST(InterruptReasons, ANetworkFailureAfterTheFirstBytesIsACut) {
     using Request = QWebEngineDownloadRequest;
     struct Case {
         int reason;
-        qint64 received;
+        bool bytes_arrived;
         QString text;
     };
     const Case cases[] = {
-        {Request::NetworkFailed, 0, utf8(u8"网络连接失败")},
-        {Request::NetworkFailed, 1, utf8(u8"连接中断，文件不完整")},
-        {Request::NetworkDisconnected, 0, utf8(u8"网络连接已断开")},
-        {Request::NetworkDisconnected, 500, utf8(u8"连接中断，文件不完整")},
-        {38, 0, utf8(u8"连接中断，文件不完整")},
-        {Request::ServerForbidden, 500, utf8(u8"服务器拒绝下载")},
+        {Request::NetworkFailed, false, utf8(u8"网络连接失败")},
+        {Request::NetworkFailed, true, utf8(u8"连接中断，文件不完整")},
+        {Request::NetworkDisconnected, false, utf8(u8"网络连接已断开")},
+        {Request::NetworkDisconnected, true, utf8(u8"连接中断，文件不完整")},
+        {38, false, utf8(u8"连接中断，文件不完整")},
+        {Request::ServerForbidden, true, utf8(u8"服务器拒绝下载")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(interruption_text(c.reason, c.received), c.text) << c.reason << "/" << c.received;
+        EXPECT_EQ(interruption_text(c.reason, c.bytes_arrived), c.text)
+            << c.reason << "/" << c.bytes_arrived;
 }
 
 TEST(LooksLikeWebPage, KnowsAPageByItsFirstTag) {
