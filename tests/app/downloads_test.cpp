@@ -478,6 +478,30 @@ TEST_F(DownloadsTest, TwoDownloadsOfOneNameEndAsTwoWholeFiles) {
     EXPECT_EQ(file_bytes(in_folder(utf8(u8"帝霸 (1).txt"))), QByteArray(200000, 'f'));
 }
 
+// Names already on disk, whatever they hold: the engine may number a name
+// itself, and the proposal counts on from there, the name kept as it is.
+TEST_F(DownloadsTest, NamesOnDiskAreCountedOnNeverMangled) {
+    server_.reply_with([](const orvu::test::RecordedRequest& request) {
+        const std::string name = request.target() == "/percent" ? "50%1off.txt" : "三国演义.txt";
+        return attachment(name, "text");
+    });
+    write_file(in_folder(utf8(u8"三国演义.txt")), "old");
+    write_file(in_folder(QStringLiteral("50%1off.txt")), "old");
+    const std::pair<std::string, QString> downloads[] = {
+        {"/book", utf8(u8"三国演义 (1).txt")},
+        {"/book", utf8(u8"三国演义 (2).txt")},
+        {"/percent", QStringLiteral("50%1off (1).txt")},
+    };
+    std::size_t started = 0;
+    for (const auto& [path, name] : downloads) {
+        download(path);
+        ++started;
+        ASSERT_TRUE(wait_until([&] { return all_finished(started); })) << path;
+        EXPECT_EQ(save_location_.proposed().back(), name);
+        EXPECT_EQ(file_bytes(in_folder(name)), QByteArray("text")) << name.toStdString();
+    }
+}
+
 // A name that another running download will take is refused, and the user is
 // asked again.
 TEST_F(DownloadsTest, ANameARunningDownloadWillTakeIsRefused) {
