@@ -84,10 +84,10 @@ class DownloadProgressWindow : public QWidget {
     QVBoxLayout layout_;  // last, so that the layouts go before the widgets they arrange
     QString file_name_;
     QString saved_path_;
-    QString resuming_;  // "连接中断，正在续传（第 2 次）" while it does
-    bool awaiting_place_ = false;
     Stage stage_ = Stage::running;
     bool can_retry_ = true;
+    QString resuming_;  // "连接中断，正在续传（第 2 次）" while it does
+    bool awaiting_place_ = false;
 };
 
 // "1.5 KB", "2.0 MB": sizes as the progress shows them.
