@@ -110,10 +110,12 @@ void DownloadProgressWindow::set_file_name(const QString& file_name) {
     set_caption({});
 }
 
-// "35% - 帝霸.txt" while the size is known, "帝霸.txt - 已保存" at the end.
+// "35% - 帝霸.txt" while the size is known, "帝霸.txt - 已保存" at the end. A
+// percent while the save dialog is open would read as a file already saved.
 void DownloadProgressWindow::set_caption(const QString& state) {
     if (stage_ == Stage::running) {
-        setWindowTitle(state.isEmpty() ? file_name_ : state + QStringLiteral(" - ") + file_name_);
+        const QString shown = awaiting_place_ ? window_text(u8"等待选择保存位置") : state;
+        setWindowTitle(shown.isEmpty() ? file_name_ : shown + QStringLiteral(" - ") + file_name_);
     } else {
         setWindowTitle(file_name_ + QStringLiteral(" - ") + state);
     }
@@ -133,6 +135,7 @@ void DownloadProgressWindow::enter(Stage stage, const QString& status) {
 
 void DownloadProgressWindow::show_connecting() {
     saved_path_.clear();
+    resuming_.clear();
     bar_.setRange(0, 0);  // busy until a size is known
     enter(Stage::running, window_text(u8"正在连接…"));
     set_caption({});
@@ -157,8 +160,20 @@ void DownloadProgressWindow::show_running(qint64 received, qint64 total, double 
         }
     }
     if (total <= 0) status += window_text(u8"（服务器未告知文件大小）");
+    if (!resuming_.isEmpty()) status += u'\n' + resuming_;
     status_.setText(status);
     set_caption(percent_text);
+}
+
+void DownloadProgressWindow::show_awaiting_place(bool awaiting) {
+    awaiting_place_ = awaiting;
+    set_caption({});
+}
+
+void DownloadProgressWindow::show_resuming(int attempt) {
+    if (stage_ != Stage::running) return;
+    resuming_ = window_text(u8"连接中断，正在续传（第 %1 次）").arg(attempt);
+    status_.setText(resuming_);
 }
 
 void DownloadProgressWindow::show_saved(const QString& path, bool size_announced) {
@@ -187,10 +202,16 @@ void DownloadProgressWindow::show_cancelled() {
     set_caption(window_text(u8"已取消"));
 }
 
-// Closing the window never cancels: a running download goes on out of sight,
-// and only "取消" stops it.
+// Closing the window never cancels, and only "取消" stops a running download.
+// Its window goes to the task bar, not out of reach: a hidden one could not be
+// brought back until the download ended.
 void DownloadProgressWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
+    if (stage_ != Stage::running) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    showMinimized();
 }
 
 }  // namespace orvu::app

@@ -4,7 +4,7 @@
 // and percent in the caption, a progress bar, the bytes received, the speed and
 // the time left, and "取消". At the end, the truth: "已保存" with "打开" and
 // "打开所在文件夹", or "下载失败" with the reason and "重试". Closing the window
-// of a running download only hides it; the download goes on.
+// of a running download only minimises it; the download goes on.
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -47,6 +47,11 @@ class DownloadProgressWindow : public QWidget {
     void show_connecting();
     // total below 0: the server did not announce the size, so no percent is shown.
     void show_running(qint64 received, qint64 total, double bytes_per_second);
+    // The engine fetches the address again by itself after a break: said until
+    // the download ends or starts anew.
+    void show_resuming(int attempt);
+    // While the save dialog is open, the caption says the download waits for it.
+    void show_awaiting_place(bool awaiting);
     // size_announced false: nothing could tell whether the file is whole.
     void show_saved(const QString& path, bool size_announced);
     // can_retry false: fetching the address again cannot help, so no "重试".
@@ -84,6 +89,8 @@ class DownloadProgressWindow : public QWidget {
     DesktopOpener opener_;  // "打开" and "打开所在文件夹"
     Stage stage_ = Stage::running;
     bool can_retry_ = true;
+    QString resuming_;  // "连接中断，正在续传（第 2 次）" while it does
+    bool awaiting_place_ = false;
 };
 
 // "1.5 KB", "2.0 MB": sizes as the progress shows them.

@@ -11,9 +11,11 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <algorithm>
+#include <cerrno>
 
 #include "app/browser_engine.hpp"
 #include "app/busy_windows.hpp"
+#include "app/file_moves.hpp"
 #include "app/file_names.hpp"
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
@@ -32,7 +34,71 @@ bool same_file(const QString& left, const QString& right) {
     return QFileInfo(left).absoluteFilePath() == QFileInfo(right).absoluteFilePath();
 }
 
+// Reasons Chromium gives that Qt's enumeration leaves out; they reach us as
+// the bare number all the same.
+enum UnlistedReason {
+    file_same_as_source = 15,
+    server_no_range = 31,
+    server_content_length_mismatch = 38,
+    server_cross_origin_redirect = 39,
+    user_shutdown = 41,
+    crash = 50,
+};
+
+// A network failure after the first bytes is a body cut short, not a server
+// that could not be reached.
+bool cut_short(int engine_reason, bool bytes_arrived) {
+    switch (engine_reason) {
+        case server_content_length_mismatch: return true;
+        case Request::NetworkFailed:
+        case Request::NetworkDisconnected: return bytes_arrived;
+        default: return false;
+    }
+}
+
+// What a web page's first tag needs after its name: the tag ends or goes on.
+bool tag_ends(QByteArrayView rest) {
+    return rest.isEmpty() || rest.front() == '>' || QChar::isSpace(uchar(rest.front()));
+}
+
+QByteArrayView without_leading_space(QByteArrayView bytes) {
+    while (!bytes.isEmpty() && QChar::isSpace(uchar(bytes.front())))
+        bytes = bytes.sliced(1);
+    return bytes;
+}
+
+bool is_text_name(const QString& path) {
+    return path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive);
+}
+
+// The path itself when nothing is there, not even a dangling link; else the
+// next free name in its folder.
+QString free_beside(const QString& path) {
+    const QDir folder = QFileInfo(path).absoluteDir();
+    return folder.filePath(free_file_name(QFileInfo(path).fileName(), [&](const QString& name) {
+        const QFileInfo there(folder.filePath(name));
+        return there.exists() || there.isSymLink();
+    }));
+}
+
+QByteArray opening_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+}
+
 }  // namespace
+
+bool looks_like_web_page(QByteArrayView start) {
+    if (start.startsWith("\xEF\xBB\xBF")) start = start.sliced(3);
+    start = without_leading_space(start);
+    const QByteArray head =
+        start.first(std::min<qsizetype>(start.size(), 64)).toByteArray().toLower();
+    const QByteArrayView tag(head);
+    if (tag.startsWith("<html")) return tag_ends(tag.sliced(5));
+    if (!tag.startsWith("<!doctype") || !tag_ends(tag.sliced(9))) return false;
+    const QByteArrayView type = without_leading_space(tag.sliced(9));
+    return type.startsWith("html") && tag_ends(type.sliced(4));
+}
 
 QString default_download_folder() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -65,8 +131,21 @@ QString interrupt_reason_text(int engine_reason) {
         case Request::ServerForbidden: return window_text(u8"服务器拒绝下载");
         case Request::ServerUnreachable: return window_text(u8"无法连接到服务器");
         case Request::UserCanceled: return window_text(u8"下载被取消");
-        default: return window_text(u8"未知错误");
+        case Request::NoReason: return window_text(u8"下载中断");
+        case file_same_as_source: return window_text(u8"不能保存到下载来源的文件上");
+        case server_no_range: return window_text(u8"服务器不支持续传");
+        case server_content_length_mismatch: return window_text(u8"连接中断，文件不完整");
+        case server_cross_origin_redirect: return window_text(u8"服务器把下载转到了别的网站");
+        case user_shutdown: return window_text(u8"程序退出，下载中止");
+        case crash: return window_text(u8"浏览器内核崩溃");
+        default: return window_text(u8"未知错误（代码 ") + QString::number(engine_reason) + u'）';
     }
+}
+
+QString interruption_text(int engine_reason, bool bytes_arrived) {
+    return cut_short(engine_reason, bytes_arrived)
+               ? interrupt_reason_text(server_content_length_mismatch)
+               : interrupt_reason_text(engine_reason);
 }
 
 QString SaveDialog::choose(const QString& proposed_path) {
@@ -105,12 +184,16 @@ void Transfer::follow(Request& request, const QString& partial_folder) {
     if (request.state() == Request::DownloadRequested) request.accept();
 }
 
+// The engine resumes a broken transfer by itself, fetching the address again:
+// the window says so while it happens.
 void Transfer::adopt(Request& resumed) {
     if (request_) disconnect(request_, nullptr, this, nullptr);
     if (finished_) {
         resumed.cancel();
         return;
     }
+    window_->show_resuming(++resumptions_);
+    rate_.restart();
     follow(resumed, QFileInfo(partial_path_).absolutePath());
 }
 
@@ -124,6 +207,7 @@ void Transfer::retry_with(Request& request, const QString& partial_folder, bool 
     awaiting_retry_ = false;
     finished_ = completed_ = first_bytes_told_ = false;
     announced_total_ = -1;
+    resumptions_ = 0;
     if (!keep_answer) final_path_.clear();
     rate_.restart();
     follow(request, partial_folder);
@@ -193,7 +277,14 @@ void Transfer::on_state() {
         case Request::DownloadInterrupted: {
             // Ended first: what the engine reports of the cancel below is ours already.
             const QPointer<Request> interrupted = request_;
-            fail(interrupt_reason_text(interrupted->interruptReason()));
+            // A resumed request starts its count again: the first bytes told count too.
+            QString reason =
+                interruption_text(interrupted->interruptReason(),
+                                  first_bytes_told_ || interrupted->receivedBytes() > 0);
+            if (resumptions_ > 0) {
+                reason += window_text(u8"（已续传 %1 次）").arg(resumptions_);
+            }
+            fail(reason);
             if (interrupted) interrupted->cancel();
             return;
         }
@@ -202,9 +293,9 @@ void Transfer::on_state() {
     }
 }
 
-// The file takes its final name only now. A file that was there when the user
-// chose is replaced, as the user confirmed; one that turned up since is kept,
-// and this one takes the next free name beside it.
+// The file takes its final name only now, in one rename. A file that was there
+// when the user chose is replaced, as the user confirmed; one that turned up
+// since is kept, and this one takes the next free name beside it.
 void Transfer::complete() {
     const qint64 received = request_ ? request_->receivedBytes() : 0;
     if (size_announced() && received != announced_total_) {
@@ -212,30 +303,31 @@ void Transfer::complete() {
              QStringLiteral(" / ") + readable_size(announced_total_));
         return;
     }
-    QString target = final_path_;
-    if (QFileInfo::exists(target)) {
-        if (replace_existing_) {
-            QFile::remove(target);
-        } else {
-            const QDir folder = QFileInfo(target).absoluteDir();
-            target = folder.filePath(
-                free_file_name(QFileInfo(target).fileName(),
-                               [&](const QString& name) { return folder.exists(name); }));
-        }
+    if (is_text_name(final_path_) && looks_like_web_page(opening_bytes(written_path()))) {
+        fail(window_text(u8"服务器返回的是网页，不是小说文本"));
+        return;
     }
-    if (!QFile::rename(written_path(), target)) {
-        fail(window_text(u8"无法写入 ") + target);
+    QString target = final_path_;
+    int error = 0;
+    // A file that turns up between the look and the move is kept all the same.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!replace_existing_) target = free_beside(target);
+        error = move_into_place(written_path(), target, replace_existing_);
+        if (error != EEXIST || replace_existing_) break;
+    }
+    if (error != 0) {
+        fail(window_text(u8"无法保存为 ") + target + window_text(u8"：") + file_error_text(error));
         return;
     }
     window_->show_saved(target, size_announced());
     end();
 }
 
-// A failure is always seen: a window the user hid comes back to say it.
+// A failure is always seen: a window the user closed comes back to say it.
 void Transfer::fail(const QString& reason) {
     remove_partial_file();
     window_->show_failed(reason);
-    window_->show();
+    window_->showNormal();
     end();
 }
 
@@ -398,8 +490,10 @@ void Downloads::ask(Transfer& transfer) {
     QString proposed = free_path(QDir(folder()), transfer.proposed_name());
     const QPointer<Transfer> alive(&transfer);
     for (;;) {
+        transfer.window().show_awaiting_place(true);
         const QString path = save_location_.choose(proposed);
         if (!alive) return;
+        transfer.window().show_awaiting_place(false);
         if (path.isEmpty()) {
             transfer.cancel();
             forget(transfer);

@@ -11,6 +11,7 @@
 // its final name only when it is complete; two downloads never take one name,
 // and a file on disk is replaced only when the user chose to replace it.
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -51,8 +52,17 @@ class SaveDialog : public SaveLocation {
 // when it cannot be made.
 QString default_download_folder();
 
-// A short Chinese text for why the engine gave up on a download.
+// A short Chinese text for why the engine gave up on a download, for every
+// reason Chromium gives, those Qt does not list too.
 QString interrupt_reason_text(int engine_reason);
+// The same, where a network failure once bytes had arrived is told as a
+// transfer cut short.
+QString interruption_text(int engine_reason, bool bytes_arrived);
+
+// Whether the first bytes of a file are those of a web page: "<!DOCTYPE html"
+// or "<html", in any case, after an optional UTF-8 BOM and white space. A
+// site that wants a log-in or a check answers a book's address with one.
+bool looks_like_web_page(QByteArrayView start);
 
 // One file on its way to disk, and the window that shows it.
 class Transfer : public QObject {
@@ -114,6 +124,7 @@ class Transfer : public QObject {
     bool finished_ = false;   // saved, failed or cancelled
     bool awaiting_retry_ = false;
     bool first_bytes_told_ = false;
+    int resumptions_ = 0;          // by the engine itself, since the last start
     qint64 announced_total_ = -1;  // -1 until the engine says; 0 when not announced
     TransferRate rate_;
     std::unique_ptr<DownloadProgressWindow> window_;

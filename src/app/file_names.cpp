@@ -38,6 +38,31 @@ QString shortened(const QString& name) {
     return stem + extension;
 }
 
+// "名 (3)" is "名" counted to 3: the next name goes on from 4.
+struct Counted {
+    QString base;
+    int last = 0;
+};
+
+Counted counted(const QString& stem) {
+    static const QRegularExpression number(QStringLiteral("^(.*\\S) \\(([0-9]{1,9})\\)$"));
+    const QRegularExpressionMatch match = number.match(stem);
+    if (!match.hasMatch()) return {stem, 0};
+    return {match.captured(1), match.captured(2).toInt()};
+}
+
+// The base is cut, in whole characters, so that the numbered name still fits.
+QString numbered(QString base, int n, const QString& extension) {
+    const QString suffix = QStringLiteral(" (") + QString::number(n) + QStringLiteral(")");
+    const qsizetype room = max_file_name_bytes - (suffix + extension).toUtf8().size();
+    while (base.toUtf8().size() > room) {
+        const int cut = base.back().isLowSurrogate() ? 2 : 1;
+        if (base.size() <= cut) break;
+        base.chop(cut);
+    }
+    return base + suffix + extension;
+}
+
 }  // namespace
 
 QString safe_file_name(const QString& suggested) {
@@ -68,8 +93,9 @@ QString free_file_name(const QString& name, const std::function<bool(const QStri
     const int dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 1;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    const Counted from = counted(stem);
+    for (int n = from.last + 1;; ++n) {
+        const QString candidate = numbered(from.base, n, extension);
         if (!taken(candidate)) return candidate;
     }
 }

@@ -15,7 +15,10 @@ QString safe_file_name(const QString& suggested);
 
 // The name itself when it is free, else the first free one of "name (1).ext",
 // "name (2).ext"...: a download never takes the name of a file on disk or of
-// another running download. taken says whether a name is in use.
+// another running download. A name numbered already counts on: "name (1).ext"
+// taken gives "name (2).ext". The numbered name stays within
+// max_file_name_bytes, its base cut if need be. taken says whether a name is
+// in use.
 QString free_file_name(const QString& name, const std::function<bool(const QString&)>& taken);
 
 inline constexpr int max_file_name_bytes = 200;

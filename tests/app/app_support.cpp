@@ -88,6 +88,7 @@ QString FolderSaveLocation::choose(const QString& proposed_path) {
     const QString proposed_name = QFileInfo(proposed_path).fileName();
     proposed_ << proposed_name;
     proposed_paths_ << proposed_path;
+    if (while_open) while_open();
     if (decline) return {};
     return QDir(folder_).filePath(picks.isEmpty() ? proposed_name : picks.takeFirst());
 }

@@ -80,6 +80,7 @@ class FolderSaveLocation : public SaveLocation {
     const QStringList& proposed_paths() const { return proposed_paths_; }
     bool decline = false;
     QStringList picks;  // names (or whole paths) picked in place of the proposed ones, in turn
+    std::function<void()> while_open;  // run before the answer, as while a dialog is open
 
   private:
     QString folder_;

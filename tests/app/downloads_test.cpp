@@ -2,6 +2,7 @@
 // and a shut-down that leaves no partial file under a final name.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -10,10 +11,15 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "app/browser_engine.hpp"
 #include "app/download_progress.hpp"
+#include "app/file_moves.hpp"
 #include "app/file_names.hpp"
 #include "app_support.hpp"
 #include "loopback/test_server.hpp"
@@ -79,38 +85,255 @@ TEST(ReadableSize, StepsThroughTheUnits) {
     EXPECT_EQ(readable_duration(3780), utf8(u8"1 小时 3 分"));
 }
 
-TEST(FreeFileName, TakesTheNextNameNoOneHas) {
+QString repeated(const char8_t* piece, int times) {
+    return utf8(piece).repeated(times);
+}
+
+// Every row: a name and the names taken; the name proposed is never taken,
+// never longer than the cap, and keeps every character of the name as it was.
+TEST(FreeFileName, CountsOnFromTheBaseAndNeverMangles) {
     struct Case {
+        const char* what;
         QString name;
         QStringList taken;
         QString expected;
     };
+    const QString a196 = QString(196, u'a') + QStringLiteral(".txt");               // 200 bytes
+    const QString book64 = repeated(u8"书", 64) + QStringLiteral(".txt");           // 196 bytes
+    const QString emoji49 = repeated(u8"\U0001F4D6", 49) + QStringLiteral(".txt");  // 200 bytes
+    QStringList book64_to_9{book64};
+    for (int n = 1; n <= 9; ++n)
+        book64_to_9 << repeated(u8"书", 64) + QStringLiteral(" (%1).txt").arg(n);
     const Case cases[] = {
-        {utf8(u8"帝霸.txt"), {}, utf8(u8"帝霸.txt")},
-        {utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt")}, utf8(u8"帝霸 (1).txt")},
-        {utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt"), utf8(u8"帝霸 (1).txt")}, utf8(u8"帝霸 (2).txt")},
-        {QStringLiteral("book"), {QStringLiteral("book")}, QStringLiteral("book (1)")},
-        {QStringLiteral("a.tar.gz"), {QStringLiteral("a.tar.gz")}, QStringLiteral("a.tar (1).gz")},
+        {"free", utf8(u8"帝霸.txt"), {}, utf8(u8"帝霸.txt")},
+        {"plain", utf8(u8"帝霸.txt"), {utf8(u8"帝霸.txt")}, utf8(u8"帝霸 (1).txt")},
+        {"plain, (1) taken",
+         utf8(u8"帝霸.txt"),
+         {utf8(u8"帝霸.txt"), utf8(u8"帝霸 (1).txt")},
+         utf8(u8"帝霸 (2).txt")},
+        {"numbered",
+         utf8(u8"三国演义 (1).txt"),
+         {utf8(u8"三国演义 (1).txt")},
+         utf8(u8"三国演义 (2).txt")},
+        {"numbered, next taken",
+         utf8(u8"三国演义 (1).txt"),
+         {utf8(u8"三国演义 (1).txt"), utf8(u8"三国演义 (2).txt")},
+         utf8(u8"三国演义 (3).txt")},
+        {"numbered 9", utf8(u8"名 (9).txt"), {utf8(u8"名 (9).txt")}, utf8(u8"名 (10).txt")},
+        {"no extension",
+         QStringLiteral("book"),
+         {QStringLiteral("book")},
+         QStringLiteral("book (1)")},
+        {"no extension, numbered",
+         QStringLiteral("book (1)"),
+         {QStringLiteral("book (1)")},
+         QStringLiteral("book (2)")},
+        {"several dots",
+         QStringLiteral("a.tar.gz"),
+         {QStringLiteral("a.tar.gz")},
+         QStringLiteral("a.tar (1).gz")},
+        {"dots in the stem",
+         utf8(u8"第1.2卷.txt"),
+         {utf8(u8"第1.2卷.txt")},
+         utf8(u8"第1.2卷 (1).txt")},
+        {"%1", QStringLiteral("%1.txt"), {QStringLiteral("%1.txt")}, QStringLiteral("%1 (1).txt")},
+        {"%2 %1",
+         QStringLiteral("%2 %1.txt"),
+         {QStringLiteral("%2 %1.txt")},
+         QStringLiteral("%2 %1 (1).txt")},
+        {"50%1off",
+         QStringLiteral("50%1off.txt"),
+         {QStringLiteral("50%1off.txt")},
+         QStringLiteral("50%1off (1).txt")},
+        {"%1 numbered",
+         QStringLiteral("%1 (1).%2"),
+         {QStringLiteral("%1 (1).%2")},
+         QStringLiteral("%1 (2).%2")},
+        {"only a number",
+         QStringLiteral("(1).txt"),
+         {QStringLiteral("(1).txt")},
+         QStringLiteral("(1) (1).txt")},
+        {"number without a space",
+         utf8(u8"名(1).txt"),
+         {utf8(u8"名(1).txt")},
+         utf8(u8"名(1) (1).txt")},
+        {"brackets not a number",
+         utf8(u8"名 (x).txt"),
+         {utf8(u8"名 (x).txt")},
+         utf8(u8"名 (x) (1).txt")},
+        {"leading dot",
+         QStringLiteral(".txt"),
+         {QStringLiteral(".txt")},
+         QStringLiteral(".txt (1)")},
+        {"leading dot, numbered",
+         QStringLiteral(".notes (4)"),
+         {QStringLiteral(".notes (4)")},
+         QStringLiteral(".notes (5)")},
+        {"at the cap", a196, {a196}, QString(192, u'a') + QStringLiteral(" (1).txt")},
+        {"Chinese near the cap",
+         book64,
+         {book64},
+         repeated(u8"书", 64) + QStringLiteral(" (1).txt")},
+        {"Chinese near the cap, two digits", book64, book64_to_9,
+         repeated(u8"书", 63) + QStringLiteral(" (10).txt")},
+        {"pairs at the cap",
+         emoji49,
+         {emoji49},
+         repeated(u8"\U0001F4D6", 48) + QStringLiteral(" (1).txt")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            free_file_name(c.name, [&c](const QString& name) { return c.taken.contains(name); }),
-            c.expected)
-            << c.name.toStdString();
+        const QString proposed =
+            free_file_name(c.name, [&c](const QString& name) { return c.taken.contains(name); });
+        EXPECT_EQ(proposed, c.expected) << c.what;
+        EXPECT_FALSE(c.taken.contains(proposed)) << c.what;
+        EXPECT_LE(proposed.toUtf8().size(), max_file_name_bytes) << c.what;
     }
 }
 
 TEST(InterruptReasons, AreChineseForEveryReasonTheEngineGives) {
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
     const QMetaEnum reasons =
         QMetaEnum::fromType<QWebEngineDownloadRequest::DownloadInterruptReason>();
     for (int i = 0; i < reasons.keyCount(); ++i) {
         const QString text = interrupt_reason_text(reasons.value(i));
         EXPECT_FALSE(text.isEmpty()) << reasons.key(i);
-        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
-            << reasons.key(i);
+        EXPECT_FALSE(text.contains(latin)) << reasons.key(i);
+        EXPECT_FALSE(text.contains(utf8(u8"未知错误"))) << reasons.key(i);
     }
+    // Chromium's reasons that Qt's enumeration leaves out arrive as numbers.
+    const std::pair<int, QString> unlisted[] = {
+        {15, utf8(u8"不能保存到下载来源的文件上")}, {31, utf8(u8"服务器不支持续传")},
+        {38, utf8(u8"连接中断，文件不完整")},       {39, utf8(u8"服务器把下载转到了别的网站")},
+        {41, utf8(u8"程序退出，下载中止")},         {50, utf8(u8"浏览器内核崩溃")},
+        {99, utf8(u8"未知错误（代码 99）")},
+    };
+    for (const auto& [reason, text] : unlisted)
+        EXPECT_EQ(interrupt_reason_text(reason), text) << reason;
     EXPECT_EQ(interrupt_reason_text(QWebEngineDownloadRequest::ServerBadContent),
               utf8(u8"服务器上没有这个文件"));
+}
+
+// A network failure once bytes have arrived is a cut body; before, the server
+// was not reached.
+TEST(InterruptReasons, ANetworkFailureAfterTheFirstBytesIsACut) {
+    using Request = QWebEngineDownloadRequest;
+    struct Case {
+        int reason;
+        bool bytes_arrived;
+        QString text;
+    };
+    const Case cases[] = {
+        {Request::NetworkFailed, false, utf8(u8"网络连接失败")},
+        {Request::NetworkFailed, true, utf8(u8"连接中断，文件不完整")},
+        {Request::NetworkDisconnected, false, utf8(u8"网络连接已断开")},
+        {Request::NetworkDisconnected, true, utf8(u8"连接中断，文件不完整")},
+        {38, false, utf8(u8"连接中断，文件不完整")},
+        {Request::ServerForbidden, true, utf8(u8"服务器拒绝下载")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(interruption_text(c.reason, c.bytes_arrived), c.text)
+            << c.reason << "/" << c.bytes_arrived;
+}
+
+TEST(LooksLikeWebPage, KnowsAPageByItsFirstTag) {
+    const std::pair<const char*, bool> cases[] = {
+        {"<!DOCTYPE html><html><body>log in</body></html>", true},
+        {"<!doctype HTML>", true},
+        {"<!DocType   html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\">", true},
+        {"<html lang=\"zh\">", true},
+        {"<HTML>", true},
+        {"<html", true},
+        {"\xEF\xBB\xBF  \r\n\t<!DOCTYPE html>", true},
+        {"\n\n<html>\n", true},
+        {"", false},
+        {"第一章 开端\n<html> 在正文里", false},
+        {"<htmlish>", false},
+        {"<!DOCTYPE htmlx>", false},
+        {"<!DOCTYPEhtml>", false},
+        {"<!-- comment --><html>", false},
+        {"<p>not a page of its own</p>", false},
+    };
+    for (const auto& [start, page] : cases)
+        EXPECT_EQ(looks_like_web_page(QByteArrayView(start)), page) << start;
+}
+
+TEST(FileErrorText, SaysInChineseWhatTheUserCanMend) {
+    const std::pair<int, QString> cases[] = {
+        {ENOSPC, utf8(u8"磁盘空间不足")},
+        {EACCES, utf8(u8"没有权限")},
+        {EPERM, utf8(u8"没有权限")},
+        {ENOENT, utf8(u8"文件夹不存在")},
+        {EISDIR, utf8(u8"那里有一个同名的文件夹")},
+        {EIO, QString::fromLocal8Bit(std::strerror(EIO))},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(file_error_text(error), text) << error;
+}
+
+// Real files: each row moves "new" onto a target that the row prepares.
+TEST(MoveIntoPlace, ReplacesInOneStepOrLeavesEverythingAsItWas) {
+    struct Case {
+        const char* what;
+        bool replace;
+        std::function<QString(const QString& folder)> target;  // made ready
+        int error;
+    };
+    QTemporaryDir other_file_system(QStringLiteral("/dev/shm/orvu-XXXXXX"));
+    const Case cases[] = {
+        {"replaces a file", true,
+         [](const QString& folder) {
+             write_file(folder + QStringLiteral("/t.txt"), "old");
+             return folder + QStringLiteral("/t.txt");
+         },
+         0},
+        {"keeps a file it may not replace", false,
+         [](const QString& folder) {
+             write_file(folder + QStringLiteral("/t.txt"), "old");
+             return folder + QStringLiteral("/t.txt");
+         },
+         EEXIST},
+        {"a new name", false,
+         [](const QString& folder) { return folder + QStringLiteral("/n.txt"); }, 0},
+        {"a folder in the way", true,
+         [](const QString& folder) {
+             QDir(folder).mkpath(QStringLiteral("t.txt"));
+             write_file(folder + QStringLiteral("/t.txt/inside"), "old");
+             return folder + QStringLiteral("/t.txt");
+         },
+         EISDIR},
+        {"no such folder", true,
+         [](const QString& folder) { return folder + QStringLiteral("/gone/t.txt"); }, ENOENT},
+        {"another file system", true,
+         [&other_file_system](const QString& folder) {
+             const QString target =
+                 QDir(other_file_system.isValid() ? other_file_system.path() : folder)
+                     .filePath(QStringLiteral("t.txt"));
+             write_file(target, "old");
+             return target;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const QString from = folder.filePath(QStringLiteral("new.part"));
+        write_file(from, "new");
+        const QString target = c.target(folder.path());
+        const QByteArray before = file_bytes(target);
+        EXPECT_EQ(move_into_place(from, target, c.replace), c.error) << c.what;
+        if (c.error == 0) {
+            EXPECT_EQ(file_bytes(target), QByteArray("new")) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(from)) << c.what;
+            EXPECT_EQ(files_in(QFileInfo(target).absolutePath()),
+                      QStringList{QFileInfo(target).fileName()})
+                << c.what << ": nothing else left";
+        } else {
+            EXPECT_EQ(file_bytes(target), before) << c.what;
+            EXPECT_EQ(file_bytes(from), QByteArray("new")) << c.what;
+        }
+        if (other_file_system.isValid()) {
+            QFile::remove(other_file_system.filePath(QStringLiteral("t.txt")));
+        }
+    }
 }
 
 // The user's download folder comes from the XDG settings, and is made when missing.
@@ -256,6 +479,30 @@ TEST_F(DownloadsTest, TwoDownloadsOfOneNameEndAsTwoWholeFiles) {
     EXPECT_EQ(file_bytes(in_folder(utf8(u8"帝霸 (1).txt"))), QByteArray(200000, 'f'));
 }
 
+// Names already on disk, whatever they hold: the engine may number a name
+// itself, and the proposal counts on from there, the name kept as it is.
+TEST_F(DownloadsTest, NamesOnDiskAreCountedOnNeverMangled) {
+    server_.reply_with([](const orvu::test::RecordedRequest& request) {
+        const std::string name = request.target() == "/percent" ? "50%1off.txt" : "三国演义.txt";
+        return attachment(name, "text");
+    });
+    write_file(in_folder(utf8(u8"三国演义.txt")), "old");
+    write_file(in_folder(QStringLiteral("50%1off.txt")), "old");
+    const std::pair<std::string, QString> downloads[] = {
+        {"/book", utf8(u8"三国演义 (1).txt")},
+        {"/book", utf8(u8"三国演义 (2).txt")},
+        {"/percent", QStringLiteral("50%1off (1).txt")},
+    };
+    std::size_t started = 0;
+    for (const auto& [path, name] : downloads) {
+        download(path);
+        ++started;
+        ASSERT_TRUE(wait_until([&] { return all_finished(started); })) << path;
+        EXPECT_EQ(save_location_.proposed().back(), name);
+        EXPECT_EQ(file_bytes(in_folder(name)), QByteArray("text")) << name.toStdString();
+    }
+}
+
 // A name that another running download will take is refused, and the user is
 // asked again.
 TEST_F(DownloadsTest, ANameARunningDownloadWillTakeIsRefused) {
@@ -360,12 +607,128 @@ TEST_F(DownloadsTest, ACutTransferFailsAndLeavesNothing) {
         download("/file");
         ASSERT_TRUE(only_transfer_ends()) << c.what;
         EXPECT_FALSE(only_transfer()->saved()) << c.what;
-        EXPECT_TRUE(only_transfer()->window().status().startsWith(utf8(u8"下载失败：")))
+        EXPECT_TRUE(
+            only_transfer()->window().status().startsWith(utf8(u8"下载失败：连接中断，文件不完整")))
             << c.what << ": " << only_transfer()->window().status().toStdString();
         EXPECT_TRUE(folder_empties())
             << c.what << ": " << files_in(folder_.path()).join(' ').toStdString();
     }
     EXPECT_LE(save_location_.proposed().size(), 2) << "asked once a download at most";
+}
+
+// The engine fetches a broken transfer again by itself: every time shows, and
+// the end says how often it tried, as the server saw it.
+TEST_F(DownloadsTest, TheEnginesOwnResumptionsShow) {
+    const std::string body = text_file(100000, 'z');
+    Reply cut = attachment("resumed.txt", body);
+    cut.cut_after = cut.bytes.size() - body.size() / 2;
+    std::atomic<std::size_t> stall_at = 3;  // this request is left hanging, half sent
+    server_.reply_with([&](const orvu::test::RecordedRequest&) {
+        if (server_.requests().size() != stall_at) return cut;
+        Reply stalled = cut;
+        stalled.cut_after.reset();
+        stalled.bytes.resize(stalled.bytes.size() - body.size() / 2);
+        stalled.close_after = false;
+        return stalled;
+    });
+    download("/resumed.txt");
+    ASSERT_TRUE(wait_until([this] {
+        return server_.requests().size() == 3 && only_transfer() &&
+               only_transfer()->window().status().contains(utf8(u8"连接中断，正在续传（第 2 次）"));
+    })) << server_.requests().size();
+    EXPECT_EQ(only_transfer()->window().stage(), DownloadProgressWindow::Stage::running);
+    control<QPushButton>(only_transfer()->window(), u8"取消").click();
+
+    // Cut every time: the engine gives up in the end, and says how often it tried.
+    stall_at = 0;
+    const std::size_t before = server_.requests().size();
+    downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
+    download("/resumed.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    const std::size_t resumptions = server_.requests().size() - before - 1;
+    EXPECT_GE(resumptions, 1u);
+    EXPECT_EQ(only_transfer()->window().status(),
+              utf8(u8"下载失败：连接中断，文件不完整（已续传 %1 次）").arg(resumptions));
+    for (const auto& request : server_.requests())
+        EXPECT_EQ(request.target(), "/resumed.txt");
+    EXPECT_TRUE(folder_empties());
+}
+
+// A site that answers a book's address with a page (a log-in, a check) has
+// not given the book: under a .txt name that is a failure, and no file is
+// left. A page saved as a page is just a file.
+TEST_F(DownloadsTest, AWebPageForATextFileIsNotSaved) {
+    const std::string page =
+        "\xEF\xBB\xBF\r\n<!DOCTYPE html>\n<html><body>" + text_file(20000, 'p') + "</body></html>";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a page for a .txt", "book.txt", false},
+        {"a page for a .TXT", "BOOK.TXT", false},
+        {"a page for a .html", "page.html", true},
+    };
+    for (const Case& c : cases) {
+        server_.reply_always(
+            Reply::http(200, "OK", "Content-Type: text/html\r\n" + disposition(c.name), page));
+        downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
+        download("/book");
+        ASSERT_TRUE(only_transfer_ends()) << c.what;
+        EXPECT_EQ(only_transfer()->saved(), c.saved) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(file_bytes(in_folder(QString::fromStdString(c.name))),
+                      QByteArray::fromStdString(page))
+                << c.what;
+            QFile::remove(in_folder(QString::fromStdString(c.name)));
+        } else {
+            EXPECT_EQ(only_transfer()->window().status(),
+                      utf8(u8"下载失败：服务器返回的是网页，不是小说文本"))
+                << c.what;
+        }
+        EXPECT_TRUE(folder_empties())
+            << c.what << ": " << files_in(folder_.path()).join(' ').toStdString();
+    }
+}
+
+// A replacement that fails says why, and leaves the old one byte for byte as
+// it was: a folder of that name is in the way (a rename fails on it for root
+// too).
+TEST_F(DownloadsTest, AFailedReplacementSaysWhyAndKeepsTheOld) {
+    const QString picked = in_folder(QStringLiteral("picked.txt"));
+    ASSERT_TRUE(QDir().mkpath(picked));
+    const QString inside = QDir(picked).filePath(QStringLiteral("old.txt"));
+    write_file(inside, "old text");
+    server_.reply_always(attachment("book.txt", text_file(50000, 'n')));
+    save_location_.picks = {QStringLiteral("picked.txt")};
+    download("/book.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_EQ(only_transfer()->window().status(),
+              utf8(u8"下载失败：无法保存为 ") + picked + utf8(u8"：那里有一个同名的文件夹"));
+    EXPECT_EQ(file_bytes(inside), QByteArray("old text"));
+    EXPECT_EQ(files_in(picked), QStringList{QStringLiteral("old.txt")});
+    EXPECT_TRUE(folder_empties());
+}
+
+// Permission bits stop everyone but root.
+TEST_F(DownloadsTest, AReadOnlyFolderKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "as root, a read-only folder is written all the same";
+    const QString folder = in_folder(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString old = QDir(folder).filePath(QStringLiteral("book.txt"));
+    write_file(old, "old text");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    server_.reply_always(attachment("book.txt", text_file(50000, 'n')));
+    save_location_.picks = {old};
+    download("/book.txt");
+    const bool ended = only_transfer_ends();
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(only_transfer()->window().status(),
+              utf8(u8"下载失败：无法保存为 ") + old + utf8(u8"：没有权限"));
+    EXPECT_EQ(file_bytes(old), QByteArray("old text"));
 }
 
 // Known before any byte arrives: shown at once, without asking where to save.
@@ -451,6 +814,26 @@ TEST_F(DownloadsTest, ProgressShowsBytesPercentAndSpeedWhileRunning) {
         control<QPushButton>(const_cast<DownloadProgressWindow&>(window), u8"取消").isVisible());
 }
 
+// All of the file may arrive while the user chooses: the caption says that the
+// download waits for its place, not "100%", until the answer.
+TEST_F(DownloadsTest, WhileTheDialogIsOpenTheCaptionSaysItWaits) {
+    const std::string body = text_file(200000, 'w');
+    server_.reply_always(slowly(attachment("wait.txt", body), body.size()));
+    QStringList captions;
+    save_location_.while_open = [&] {
+        const DownloadProgressWindow& window = only_transfer()->window();
+        captions << window.windowTitle();
+        wait_until([&] { return window.status().contains(QStringLiteral("100%")); });
+        captions << window.windowTitle();
+    };
+    download("/wait.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_TRUE(only_transfer()->saved());
+    const QString waiting = utf8(u8"等待选择保存位置 - wait.txt");
+    EXPECT_EQ(captions, (QStringList{waiting, waiting}));
+    EXPECT_EQ(only_transfer()->window().windowTitle(), utf8(u8"wait.txt - 已保存"));
+}
+
 // Nothing tells whether a body without a length is whole: no percent while it
 // runs, and the end says so.
 TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
@@ -474,17 +857,41 @@ TEST_F(DownloadsTest, WithoutAnAnnouncedSizeThereIsNoPercentAndTheEndSaysSo) {
         << only_transfer()->window().status().toStdString();
 }
 
-TEST_F(DownloadsTest, ClosingARunningWindowHidesItAndTheDownloadGoesOn) {
+// Closed while it runs, a window goes to the task bar, where the user finds
+// it again; the download goes on. A failure brings it back by itself.
+TEST_F(DownloadsTest, ClosingARunningWindowMinimisesItAndTheDownloadGoesOn) {
     const std::string body = text_file(300000, 'k');
     server_.reply_always(slowly(attachment("kept.txt", body), body.size()));
     download("/kept.txt");
     ASSERT_TRUE(only_transfer_is_saving());
-    only_transfer()->window().close();
-    EXPECT_FALSE(only_transfer()->window().isVisible());
+    DownloadProgressWindow& window = only_transfer()->window();
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
     EXPECT_FALSE(only_transfer()->finished());
+    window.showNormal();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
     ASSERT_TRUE(only_transfer_ends());
     EXPECT_TRUE(only_transfer()->saved());
     EXPECT_EQ(file_bytes(in_folder(QStringLiteral("kept.txt"))), QByteArray::fromStdString(body));
+    window.close();
+    EXPECT_FALSE(window.isVisible()) << "an ended download's window closes";
+
+    Reply cut;  // chunks sent slowly, the last one never
+    const std::string chunks = "4000\r\n" + text_file(0x4000, 'c') + "\r\n4000\r\n";
+    cut.bytes = "HTTP/1.1 200 OK\r\n" + plain_headers + disposition("cut.txt") +
+                "Transfer-Encoding: chunked\r\n\r\n" + chunks;
+    server_.reply_always(slowly(cut, chunks.size()));
+    downloads_ = std::make_unique<Downloads>(engine_, save_location_, folder_.path());
+    download("/cut.txt");
+    ASSERT_TRUE(only_transfer_is_saving());
+    only_transfer()->window().close();
+    EXPECT_TRUE(only_transfer()->window().isMinimized());
+    ASSERT_TRUE(only_transfer_ends());
+    EXPECT_FALSE(only_transfer()->saved());
+    EXPECT_TRUE(only_transfer()->window().isVisible());
+    EXPECT_FALSE(only_transfer()->window().isMinimized());
 }
 
 TEST_F(DownloadsTest, EndingTheProgramMidDownloadLeavesNoFileBehind) {

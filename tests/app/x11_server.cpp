@@ -113,6 +113,22 @@ QString x11_window_title(unsigned long window) {
                              xcb_get_property_value_length(reply.get()));
 }
 
+X11WindowState x11_window_state(unsigned long window) {
+    const Connection connection = connect_to_display();
+    if (!connection) return X11WindowState::none;
+    const xcb_atom_t wm_state = atom(connection.get(), "WM_STATE");
+    const auto reply =
+        property(connection.get(), static_cast<xcb_window_t>(window), "WM_STATE", wm_state);
+    if (!reply || reply->type != wm_state || xcb_get_property_value_length(reply.get()) < 4) {
+        return X11WindowState::none;
+    }
+    switch (*static_cast<const uint32_t*>(xcb_get_property_value(reply.get()))) {
+        case 1: return X11WindowState::normal;
+        case 3: return X11WindowState::iconic;
+        default: return X11WindowState::none;
+    }
+}
+
 bool x11_window_manager_running() {
     const Connection connection = connect_to_display();
     return connection && window_manager_holds_screen(connection.get());

@@ -13,6 +13,10 @@ namespace orvu::app::test {
 // _NET_WM_NAME of the window as UTF-8; empty when it has none or no server answers.
 QString x11_window_title(unsigned long window);
 
+// The state the window manager keeps of a window (ICCCM WM_STATE).
+enum class X11WindowState { none = 0, normal = 1, iconic = 3 };  // none: withdrawn too
+X11WindowState x11_window_state(unsigned long window);
+
 // Whether a window manager holds the screen: the root window names its check
 // window (_NET_SUPPORTING_WM_CHECK) and the hints it supports (_NET_SUPPORTED).
 bool x11_window_manager_running();
