@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMetaEnum>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -963,6 +964,16 @@ bool offers_conversion(DownloadProgressWindow& window) {
     return control<QPushButton>(window, u8"转换为 UTF-8").isVisibleTo(&window);
 }
 
+// Every button shown has room for its whole text.
+bool buttons_whole(DownloadProgressWindow& window) {
+    window.layout()->activate();
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&window) && button->width() < button->sizeHint().width())
+            return false;
+    }
+    return true;
+}
+
 // A GBK book downloaded for real: the copy beside it is its text in UTF-8, and
 // the book stays as it was.
 TEST_F(DownloadsTest, AGbkBookIsCopiedAsUtf8BesideIt) {
@@ -973,6 +984,7 @@ TEST_F(DownloadsTest, AGbkBookIsCopiedAsUtf8BesideIt) {
     DownloadProgressWindow& window = only_transfer()->window();
     ASSERT_TRUE(only_transfer()->saved()) << window.status().toStdString();
     ASSERT_TRUE(offers_conversion(window));
+    EXPECT_TRUE(buttons_whole(window));
     control<QPushButton>(window, u8"转换为 UTF-8").click();
 
     const QString copy = in_folder(QStringLiteral("book.utf8.txt"));
@@ -983,7 +995,13 @@ TEST_F(DownloadsTest, AGbkBookIsCopiedAsUtf8BesideIt) {
         << window.status().toStdString();
     EXPECT_FALSE(offers_conversion(window));
     EXPECT_TRUE(control<QPushButton>(window, u8"打开 UTF-8 文件").isVisibleTo(&window));
+    EXPECT_TRUE(buttons_whole(window));
     EXPECT_TRUE(folder_holds({QStringLiteral("book.txt"), QStringLiteral("book.utf8.txt")}));
+
+    UrlCatcher opened;
+    control<QPushButton>(window, u8"打开 UTF-8 文件").click();
+    ASSERT_TRUE(wait_until([&opened] { return opened.urls.size() == 1; }));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }
 
 // The name of the copy is taken: the next free one, the file there untouched;
