@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "app/utf8_copy.hpp"
 #include "app/widgets.hpp"
 
 namespace orvu::app {
@@ -64,6 +65,8 @@ DownloadProgressWindow::DownloadProgressWindow(const QString& file_name)
       retry_(&button_row_),
       cancel_(&button_row_),
       close_(&button_row_),
+      convert_(&button_row_),
+      open_utf8_(&button_row_),
       buttons_(&button_row_),
       layout_(this) {
     setObjectName(QStringLiteral("下载进度"));
@@ -77,6 +80,8 @@ DownloadProgressWindow::DownloadProgressWindow(const QString& file_name)
     const std::pair<QPushButton*, std::u8string_view> buttons[] = {
         {&open_, u8"打开"},
         {&open_folder_, u8"打开所在文件夹"},
+        {&convert_, u8"转换为 UTF-8"},
+        {&open_utf8_, u8"打开 UTF-8 文件"},
         {&retry_, u8"重试"},
         {&cancel_, u8"取消"},
         {&close_, u8"关闭"}};
@@ -90,6 +95,8 @@ DownloadProgressWindow::DownloadProgressWindow(const QString& file_name)
     connect(&open_, &QPushButton::clicked, this, [this] { opener_.open_file(saved_path_); });
     connect(&open_folder_, &QPushButton::clicked, this,
             [this] { opener_.show_in_folder(saved_path_); });
+    connect(&convert_, &QPushButton::clicked, this, &DownloadProgressWindow::convert_to_utf8);
+    connect(&open_utf8_, &QPushButton::clicked, this, [this] { opener_.open_file(utf8_path_); });
     connect(&retry_, &QPushButton::clicked, this, &DownloadProgressWindow::retry_requested);
     connect(&cancel_, &QPushButton::clicked, this, &DownloadProgressWindow::cancel_requested);
     connect(&close_, &QPushButton::clicked, this, &QWidget::close);
@@ -129,12 +136,16 @@ void DownloadProgressWindow::enter(Stage stage, const QString& status) {
     cancel_.setVisible(running);
     open_.setVisible(saved);
     open_folder_.setVisible(saved);
+    convert_.setVisible(saved && gbk_ && utf8_path_.isEmpty());
+    open_utf8_.setVisible(saved && !utf8_path_.isEmpty());
     retry_.setVisible(!running && !saved && can_retry_);
     close_.setVisible(!running);
 }
 
 void DownloadProgressWindow::show_connecting() {
     saved_path_.clear();
+    utf8_path_.clear();
+    gbk_ = false;
     resuming_.clear();
     bar_.setRange(0, 0);  // busy until a size is known
     enter(Stage::running, window_text(u8"正在连接…"));
@@ -185,8 +196,24 @@ void DownloadProgressWindow::show_saved(const QString& path, bool size_announced
     if (!size_announced) {
         status += window_text(u8"\n服务器未告知文件大小，无法确认文件是否完整。");
     }
+    gbk_ = is_gbk_file(path);
+    utf8_path_.clear();
+    saved_status_ = status;
     enter(Stage::saved, status);
     set_caption(window_text(u8"已保存"));
+}
+
+void DownloadProgressWindow::convert_to_utf8() {
+    const Utf8Copy copy = write_utf8_copy(saved_path_);
+    if (copy.path.isEmpty()) {
+        enter(Stage::saved, saved_status_ + window_text(u8"\n转换为 UTF-8 失败：") + copy.error);
+        return;
+    }
+    utf8_path_ = copy.path;
+    QString told = window_text(u8"\n已转换为 UTF-8：") + copy.path;
+    if (copy.unconverted_bytes > 0)
+        told += window_text(u8"（%1 个字节无法转换）").arg(copy.unconverted_bytes);
+    enter(Stage::saved, saved_status_ + told);
 }
 
 void DownloadProgressWindow::show_failed(const QString& reason, bool can_retry) {

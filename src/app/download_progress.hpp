@@ -4,7 +4,9 @@
 // and percent in the caption, a progress bar, the bytes received, the speed and
 // the time left, and "取消". At the end, the truth: "已保存" with "打开" and
 // "打开所在文件夹", or "下载失败" with the reason and "重试". Closing the window
-// of a running download only minimises it; the download goes on.
+// of a running download only minimises it; the download goes on. A saved book
+// in GBK gets "转换为 UTF-8", which writes a UTF-8 copy beside it and then
+// offers "打开 UTF-8 文件".
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -61,6 +63,7 @@ class DownloadProgressWindow : public QWidget {
     Stage stage() const { return stage_; }
     QString status() const { return status_.text(); }
     QString saved_path() const { return saved_path_; }
+    QString utf8_path() const { return utf8_path_; }  // the UTF-8 copy, once written
 
   signals:
     void cancel_requested();
@@ -72,6 +75,7 @@ class DownloadProgressWindow : public QWidget {
   private:
     void enter(Stage stage, const QString& status);
     void set_caption(const QString& state);
+    void convert_to_utf8();
 
     QLabel name_;
     QProgressBar bar_;
@@ -82,6 +86,8 @@ class DownloadProgressWindow : public QWidget {
     QPushButton retry_;
     QPushButton cancel_;
     QPushButton close_;
+    QPushButton convert_;    // "转换为 UTF-8"
+    QPushButton open_utf8_;  // "打开 UTF-8 文件"
     QHBoxLayout buttons_;
     QVBoxLayout layout_;  // last, so that the layouts go before the widgets they arrange
     QString file_name_;
@@ -91,6 +97,9 @@ class DownloadProgressWindow : public QWidget {
     bool can_retry_ = true;
     QString resuming_;  // "连接中断，正在续传（第 2 次）" while it does
     bool awaiting_place_ = false;
+    bool gbk_ = false;      // the saved file is GBK text
+    QString saved_status_;  // "已保存：..." as it was told, before any conversion
+    QString utf8_path_;
 };
 
 // "1.5 KB", "2.0 MB": sizes as the progress shows them.

@@ -325,4 +325,26 @@ Text gbk_literal(std::u8string_view utf8) {
     return gbk;
 }
 
+bool is_gbk_text(std::string_view bytes) {
+    if (bytes.empty() || bytes.find('\0') != std::string_view::npos) return false;
+    const auto as_utf8 = icu::decode_counting(bytes, cp_utf8);
+    const auto as_gbk = icu::decode_counting(bytes, cp_gbk);
+    if (!as_utf8 || !as_gbk || as_utf8->bad_bytes == 0) return false;
+    const auto non_ascii =
+        static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char byte) {
+            return static_cast<unsigned char>(byte) >= 0x80;
+        }));
+    // UTF-8 with a stray byte or a cut last character is still UTF-8: GBK
+    // leaves few of its bytes standing, as UTF-8 does with GBK's.
+    const bool mostly_utf8 = as_utf8->bad_bytes * 20 <= non_ascii;
+    return !mostly_utf8 && as_gbk->bad_bytes * 20 <= non_ascii;
+}
+
+Utf8FromGbk gbk_file_to_utf8(std::string_view gbk) {
+    auto decoded = icu::decode_counting(gbk, cp_gbk);
+    if (!decoded) return {};  // GBK is always known to ICU
+    auto utf8 = icu::encode(decoded->units, cp_utf8);
+    return {utf8 ? std::move(*utf8) : std::string(), decoded->bad_bytes};
+}
+
 }  // namespace orvu

@@ -70,6 +70,22 @@ Text utf8_to_gbk(const Text& utf8);
 // of MiB, and converting it into fresh memory costs more than the conversion.
 Text utf8_to_gbk(Text&& utf8);
 
+// A whole file's bytes: whether they are text in GBK, decided cautiously: a
+// file taken for GBK wrongly would be turned into nonsense. Not when they are valid
+// UTF-8 (pure ASCII and a UTF-8 BOM included) or empty, nor when they hold a
+// zero byte (no text does), nor when more than one in twenty of the non-ASCII
+// bytes is no part of a GBK character, nor when all but one in twenty of them
+// are UTF-8 (a UTF-8 text with a stray byte).
+bool is_gbk_text(std::string_view bytes);
+
+// A GBK file as UTF-8, and how many of its bytes were no part of a GBK
+// character, which became U+FFFD. Zero bytes are kept.
+struct Utf8FromGbk {
+    std::string utf8;
+    std::size_t unconverted_bytes = 0;
+};
+Utf8FromGbk gbk_file_to_utf8(std::string_view gbk);
+
 // Every byte as "%" and two upper-case hex digits, except "-", ".", digits and
 // ASCII letters when keep_alnum; as_utf8 encodes the UTF-8 form of the text.
 Text url_encode(const Text& text, bool keep_alnum = false, bool as_utf8 = false);

@@ -37,6 +37,16 @@ Converter open_converter(const std::string& name) {
     return converter;
 }
 
+// Counts the bytes the code page has no character for, and puts U+FFFD in their place.
+void count_bad_bytes(const void* context, UConverterToUnicodeArgs* args, const char*,
+                     int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *static_cast<std::size_t*>(const_cast<void*>(context)) += static_cast<std::size_t>(length);
+    *status = U_ZERO_ERROR;
+    const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+}
+
 Converter open_code_page(int code_page) {
     switch (code_page) {
         case 0:  // the ANSI code page is taken to be GBK
@@ -95,6 +105,24 @@ std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
             ucnv_toUnicode(converter, target, target_end, source, source_end, nullptr, true,
                            status);
         });
+}
+
+std::optional<Counted> decode_counting(std::string_view bytes, int code_page) {
+    Converter converter = open_code_page(code_page);
+    if (!converter) return std::nullopt;
+    Counted counted;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter.get(), count_bad_bytes, &counted.bad_bytes, nullptr, nullptr,
+                        &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    UConverter* raw = converter.get();
+    counted.units = convert_all<std::u16string>(
+        bytes.data(), bytes.data() + bytes.size(), bytes.size(),
+        [raw](char16_t** target, char16_t* target_end, const char** source, const char* source_end,
+              UErrorCode* step_status) {
+            ucnv_toUnicode(raw, target, target_end, source, source_end, nullptr, true, step_status);
+        });
+    return counted;
 }
 
 std::optional<std::string> encode(std::u16string_view units, int code_page) {

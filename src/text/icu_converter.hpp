@@ -14,6 +14,15 @@ namespace orvu::icu {
 // Bytes in the code page to UTF-16; nothing when the code page is unknown.
 std::optional<std::u16string> decode(std::string_view bytes, int code_page);
 
+// Bytes in the code page to UTF-16, also telling how many bytes were no
+// character of it: each such run of bytes becomes U+FFFD. Nothing when the code
+// page is unknown. A fresh converter per call, as a whole file is converted.
+struct Counted {
+    std::u16string units;
+    std::size_t bad_bytes = 0;
+};
+std::optional<Counted> decode_counting(std::string_view bytes, int code_page);
+
 // UTF-16 to bytes in the code page; nothing when the code page is unknown.
 std::optional<std::string> encode(std::u16string_view units, int code_page);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMetaEnum>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -943,6 +944,129 @@ TEST_F(DownloadsTest, ASavedFileOpensThroughTheDesktop) {
               QList<QStringList>{{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())}});
     settle();
     EXPECT_EQ(opened.urls.size(), 2);
+}
+
+const std::string chapter_gbk = "\xB5\xDA\xD2\xBB\xD5\xC2 \xBF\xAA\xB6\xCB\n";  // 第一章 开端
+const char8_t chapter_utf8[] = u8"第一章 开端\n";
+
+std::string repeated_bytes(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+QByteArray chapter_utf8_times(int times) {
+    return utf8(chapter_utf8).toUtf8().repeated(times);
+}
+
+bool offers_conversion(DownloadProgressWindow& window) {
+    return control<QPushButton>(window, u8"转换为 UTF-8").isVisibleTo(&window);
+}
+
+// Every button shown has room for its whole text.
+bool buttons_whole(DownloadProgressWindow& window) {
+    window.layout()->activate();
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&window) && button->width() < button->sizeHint().width())
+            return false;
+    }
+    return true;
+}
+
+// A GBK book downloaded for real: the copy beside it is its text in UTF-8, and
+// the book stays as it was.
+TEST_F(DownloadsTest, AGbkBookIsCopiedAsUtf8BesideIt) {
+    const std::string book = repeated_bytes(chapter_gbk, 3000);
+    server_.reply_always(attachment("book.txt", book));
+    download("/book.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    DownloadProgressWindow& window = only_transfer()->window();
+    ASSERT_TRUE(only_transfer()->saved()) << window.status().toStdString();
+    ASSERT_TRUE(offers_conversion(window));
+    EXPECT_TRUE(buttons_whole(window));
+    control<QPushButton>(window, u8"转换为 UTF-8").click();
+
+    const QString copy = in_folder(QStringLiteral("book.utf8.txt"));
+    EXPECT_EQ(window.utf8_path(), copy);
+    EXPECT_EQ(file_bytes(copy), chapter_utf8_times(3000));
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("book.txt"))).toStdString(), book);
+    EXPECT_TRUE(window.status().endsWith(utf8(u8"已转换为 UTF-8：") + copy))
+        << window.status().toStdString();
+    EXPECT_FALSE(offers_conversion(window));
+    EXPECT_TRUE(control<QPushButton>(window, u8"打开 UTF-8 文件").isVisibleTo(&window));
+    EXPECT_TRUE(buttons_whole(window));
+    EXPECT_TRUE(folder_holds({QStringLiteral("book.txt"), QStringLiteral("book.utf8.txt")}));
+
+    UrlCatcher opened;
+    control<QPushButton>(window, u8"打开 UTF-8 文件").click();
+    ASSERT_TRUE(wait_until([&opened] { return opened.urls.size() == 1; }));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(copy)});
+}
+
+// The name of the copy is taken: the next free one, the file there untouched;
+// the bytes that were no GBK are counted.
+TEST_F(DownloadsTest, AUtf8CopyNeverTakesANameInUse) {
+    write_file(in_folder(QStringLiteral("book.utf8.txt")), "mine");
+    const std::string book = repeated_bytes(chapter_gbk, 100) + "\x81 " + chapter_gbk + "\x81\n";
+    server_.reply_always(attachment("book.txt", book));
+    download("/book.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    DownloadProgressWindow& window = only_transfer()->window();
+    ASSERT_TRUE(offers_conversion(window)) << window.status().toStdString();
+    control<QPushButton>(window, u8"转换为 UTF-8").click();
+
+    const QString copy = in_folder(QStringLiteral("book.utf8 (1).txt"));
+    const QByteArray substitute = "\xEF\xBF\xBD";
+    EXPECT_EQ(window.utf8_path(), copy);
+    EXPECT_EQ(file_bytes(copy), chapter_utf8_times(100) + substitute + " " + chapter_utf8_times(1) +
+                                    substitute + "\n");
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("book.utf8.txt"))), QByteArray("mine"));
+    EXPECT_EQ(file_bytes(in_folder(QStringLiteral("book.txt"))).toStdString(), book);
+    EXPECT_TRUE(window.status().endsWith(utf8(u8"已转换为 UTF-8：") + copy +
+                                         utf8(u8"（2 个字节无法转换）")))
+        << window.status().toStdString();
+}
+
+// Only a GBK book is offered the conversion.
+TEST_F(DownloadsTest, OnlyAGbkBookIsOfferedUtf8) {
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const std::string utf8_book = chapter_utf8_times(50).toStdString();
+    const Case cases[] = {
+        {"UTF-8", utf8_book},
+        {"UTF-8 with a BOM", "\xEF\xBB\xBF" + utf8_book},
+        {"ASCII", "Chapter 1\n"},
+        {"binary", std::string("\xB5\xDA\0\0\x01", 5)},
+    };
+    std::size_t started = 0;
+    for (const Case& c : cases) {
+        server_.reply_always(attachment("book.txt", c.body));
+        download("/book.txt");
+        ++started;
+        ASSERT_TRUE(wait_until([&] { return all_finished(started); })) << c.what;
+        const Transfer& transfer = *downloads_->transfers().back();
+        ASSERT_TRUE(transfer.saved()) << c.what;
+        EXPECT_FALSE(offers_conversion(transfer.window())) << c.what;
+    }
+}
+
+// The book gone before the button: the reason shows, and nothing is written.
+TEST_F(DownloadsTest, AFailedConversionSaysWhyAndLeavesNothing) {
+    server_.reply_always(attachment("book.txt", chapter_gbk));
+    download("/book.txt");
+    ASSERT_TRUE(only_transfer_ends());
+    DownloadProgressWindow& window = only_transfer()->window();
+    ASSERT_TRUE(offers_conversion(window));
+    ASSERT_TRUE(QFile::remove(in_folder(QStringLiteral("book.txt"))));
+    control<QPushButton>(window, u8"转换为 UTF-8").click();
+    EXPECT_TRUE(window.status().endsWith(utf8(u8"转换为 UTF-8 失败：原文件已不在")))
+        << window.status().toStdString();
+    EXPECT_TRUE(window.utf8_path().isEmpty());
+    EXPECT_TRUE(offers_conversion(window));
+    EXPECT_TRUE(folder_empties());
 }
 
 // Beside the main window, one under another, and on the screen.
