@@ -69,8 +69,12 @@ testing::AssertionResult in_sight(const QWidget& control) {
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure()
-           << control.objectName().toStdString() << " at (" << area.x() << ", " << area.y() << ") "
-           << area.width() << "x" << area.height() << " is cut off";
+           << (control.objectName().isEmpty()
+                   ? QString::fromLatin1(control.metaObject()->className())
+                   : control.objectName())
+                  .toStdString()
+           << " at (" << area.x() << ", " << area.y() << ") " << area.width() << "x"
+           << area.height() << " is cut off";
 }
 
 testing::AssertionResult rows_shown(const ReportList& list) {
@@ -84,6 +88,7 @@ testing::AssertionResult rows_shown(const ReportList& list) {
 void picture(const char* what) {
     const QString folder = qEnvironmentVariable("ORVU_TEST_PICTURES");
     if (folder.isEmpty()) return;
+    settle();  // painted first
     QApplication::primaryScreen()->grabWindow(0).save(
         folder + QStringLiteral("/%1-%2.png").arg(QString::fromUtf8(what)).arg(scale()));
 }
