@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download_progress.hpp"
 #include "program_fixture.hpp"
 #include "x11_server.hpp"
 
@@ -132,6 +133,25 @@ TEST_F(FitOnScreen, DownloadWindow) {
     picture("download");
     EXPECT_TRUE(in_sight(links()));
     EXPECT_TRUE(in_sight(control<QLabel>(*download_window(), u8"透明标签1")));
+}
+
+// A download's window, here one of an address that is refused at once, placed
+// beside the main window.
+TEST_F(FitOnScreen, ProgressWindow) {
+    start();
+    const QUrl refused(QStringLiteral("ftp://example.invalid/sanguo.txt"));
+    ASSERT_FALSE(program_->downloads().admitted("ftp://example.invalid/sanguo.txt"_t, refused));
+    DownloadProgressWindow* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* progress = qobject_cast<DownloadProgressWindow*>(widget)) window = progress;
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(framed_on_screen(*window));
+    picture("progress");
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisible()) {
+            EXPECT_TRUE(in_sight(*button));
+        }
+    }
 }
 
 void look_at_save_dialog(QFileDialog& dialog) {
