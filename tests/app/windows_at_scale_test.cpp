@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,10 @@ struct Scale {
     const char* label;
     const char* factor;
 };
+
+void PrintTo(const Scale& scale, std::ostream* out) {
+    *out << scale.factor;
+}
 
 // Runs the FitOnScreen tests at the scale, in this test program started anew;
 // gives its exit status.
