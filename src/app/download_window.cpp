@@ -1,6 +1,7 @@
 #include "app/download_window.hpp"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QTimer>
 
 #include "app/lifecycle.hpp"
@@ -12,6 +13,9 @@ namespace {
 
 constexpr QSize outer_size{140, 146};
 constexpr QSize least_client_size{136, 120};  // the list and the hint below it
+// The links' place, and the hint's below them, in a window of full size.
+constexpr QRect links_area{0, 0, 136, 96};
+constexpr QPoint hint_at{0, 96};
 
 // The engine's network error codes (Chromium's net errors) that are told apart.
 enum NetError {
@@ -114,7 +118,7 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEng
     setObjectName(QStringLiteral("DownloadWindow"));
     setWindowModality(Qt::NonModal);
 
-    place(透明标签1, u8"透明标签1", 0, 96, 144, 24);
+    place(透明标签1, u8"透明标签1", hint_at.x(), hint_at.y(), 144, 24);
     make_label(透明标签1, u8"一直不下载，换下载地址", QColor(255, 0, 0),
                Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -124,11 +128,40 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEng
     connect(&超文本浏览框1, &HiddenBrowser::navigation_failed, this,
             &DownloadWindow::tell_navigation_failure, Qt::QueuedConnection);
 
-    place(超级列表框1, u8"超级列表框1", 0, 0, 136, 96);
+    place(超级列表框1, u8"超级列表框1", links_area.x(), links_area.y(), links_area.width(),
+          links_area.height());
     connect(&超级列表框1, &ReportList::double_clicked, this,
             [this] { start_download(main_, parts_); });
 
-    fix_outer_size(*this, outer_size, least_client_size);
+    fix_size();
+}
+
+// On a screen too small for the full size, the links give up the height the
+// window lacks; the hint stays below them.
+void DownloadWindow::fix_size() {
+    fitted_frame_ = frame_extra(*this);
+    const int lacking = fix_outer_size(*this, outer_size, least_client_size).height();
+    超级列表框1.setGeometry(links_area.adjusted(0, 0, 0, -lacking));
+    透明标签1.move(hint_at - QPoint(0, lacking));
+}
+
+// The window manager tells the frame only once the window is up, by the time
+// it moves the window into it or activates it: the size is then fixed again
+// for that frame, and the window placed anew.
+void DownloadWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    refit_to_frame();
+}
+
+void DownloadWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) refit_to_frame();
+}
+
+void DownloadWindow::refit_to_frame() {
+    if (!isVisible() || frame_extra(*this) == fitted_frame_) return;
+    fix_size();
+    centre_on_screen(*this);
 }
 
 void DownloadWindow::created() {
@@ -137,7 +170,7 @@ void DownloadWindow::created() {
 
 void DownloadWindow::show_centred() {
     show();
-    fix_outer_size(*this, outer_size, least_client_size);
+    fix_size();
     centre_on_screen(*this);
     raise();
     activateWindow();

@@ -62,7 +62,12 @@ class DownloadWindow : public QWidget, public Caption {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
+    void fix_size();
+    void refit_to_frame();
     void tell_navigation_failure(const QString& reason);
 
     // Controls, in creation order.
@@ -73,6 +78,7 @@ class DownloadWindow : public QWidget, public Caption {
     MainWindowParts& main_;
     MessageBoxes messages_;
     DownloadWindowParts parts_;
+    QSize fitted_frame_;  // the frame the size was fixed for
 };
 
 }  // namespace orvu::app

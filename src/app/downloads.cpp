@@ -17,6 +17,7 @@
 #include "app/busy_windows.hpp"
 #include "app/file_moves.hpp"
 #include "app/file_names.hpp"
+#include "app/lifecycle.hpp"
 #include "app/qt_text.hpp"
 #include "app/widgets.hpp"
 #include "text/codepage.hpp"
@@ -149,8 +150,13 @@ QString interruption_text(int engine_reason, bool bytes_arrived) {
 }
 
 QString SaveDialog::choose(const QString& proposed_path) {
-    // Qt's dialog asks, in Chinese, before an existing file is replaced.
-    return QFileDialog::getSaveFileName(nullptr, window_text(u8"保存小说"), proposed_path);
+    // Qt's dialog asks, in Chinese, before an existing file is replaced. Its
+    // own size may exceed a small or highly scaled screen, hiding its buttons.
+    QFileDialog dialog(nullptr, window_text(u8"保存小说"), proposed_path);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    fit_on_screen(dialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 // ---- Transfer --------------------------------------------------------------
@@ -520,12 +526,12 @@ void Downloads::forget(Transfer& transfer) {
 
 // Beside the main window, one below the other, and never off its screen.
 void Downloads::place(QWidget& window) {
-    window.adjustSize();
+    fit_on_screen(window);
     const QScreen* screen = anchor_ ? anchor_->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect room = screen->availableGeometry();
     const QRect beside = anchor_ ? anchor_->frameGeometry() : QRect(room.center(), QSize());
-    const QSize size = window.size();
+    const QSize size = window.frameGeometry().size();
     const auto shown = std::count_if(transfers_.begin(), transfers_.end(),
                                      [](const auto& held) { return held->window().isVisible(); }) +
                        std::count_if(refused_.begin(), refused_.end(),

@@ -1,8 +1,9 @@
 #include "app/lifecycle.hpp"
 
+#include <QApplication>
 #include <QScreen>
-#include <algorithm>
 #include <QWidget>
+#include <algorithm>
 
 #include "sites/catalogue.hpp"
 #include "text/codepage.hpp"
@@ -35,9 +36,50 @@ Text disclaimer_text() {
     return disclaimer_text(chat_group_number(), home_page_address());
 }
 
-void fix_outer_size(QWidget& window, QSize outer, QSize least_client) {
-    const QSize frame = window.frameGeometry().size() - window.geometry().size();
-    window.setFixedSize((outer - frame).expandedTo(least_client));
+QSize frame_extra(const QWidget& window) {
+    return window.frameGeometry().size() - window.geometry().size();
+}
+
+namespace {
+
+// What the frames of the windows on the screen add: the largest, for a window
+// whose own frame the window manager has yet to make.
+QSize shown_frames_extra() {
+    QSize extra(0, 0);
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) extra = extra.expandedTo(frame_extra(*window));
+    return extra;
+}
+
+}  // namespace
+
+QSize fitting_client_size(QSize wanted, QSize frame_extra, QSize room) {
+    return wanted.boundedTo(room - frame_extra).expandedTo(QSize(1, 1));
+}
+
+QSize fix_outer_size(QWidget& window, QSize outer, QSize least_client) {
+    const QSize frame = frame_extra(window);
+    const QSize full = (outer - frame).expandedTo(least_client);
+    // Until the window manager has framed this window, the others' frames tell
+    // what its frame will take.
+    const QSize room_frame = frame.isNull() ? shown_frames_extra() : frame;
+    const QScreen* screen = window.screen();
+    const QSize fitted =
+        screen ? fitting_client_size(full, room_frame, screen->availableGeometry().size()) : full;
+    window.setFixedSize(fitted);
+    return full - fitted;
+}
+
+void fit_on_screen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    window.adjustSize();
+    const QSize extra = window.isVisible() ? frame_extra(window) : shown_frames_extra();
+    const QSize fitted =
+        fitting_client_size(window.size(), extra, screen->availableGeometry().size());
+    if (fitted == window.size()) return;
+    window.setMinimumSize(window.minimumSize().boundedTo(fitted));
+    window.resize(fitted);
 }
 
 QPoint centred_position(const QRect& frame, const QRect& room) {

@@ -1,6 +1,7 @@
 #include "app/main_window.hpp"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QUrl>
 
 #include "app/busy_windows.hpp"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr QSize outer_size{240, 575};
 constexpr QSize least_client_size{224, 552};  // what the visible controls need
+// The results' place, and the signature's below them, in a window of full size.
+constexpr QRect results_area{8, 144, 216, 381};
+constexpr QPoint signature_at{16, 520};
 
 void make_edit_box(QLineEdit& edit) {
     edit.setMaxLength(32767);  // the widest Qt allows: no limit of our own
@@ -61,14 +65,15 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
     connect(&组合框1, &QComboBox::activated, this, &MainWindow::show_site_notice,
             Qt::QueuedConnection);
 
-    place(透明标签1, u8"透明标签1", 16, 520, 200, 32);
+    place(透明标签1, u8"透明标签1", signature_at.x(), signature_at.y(), 200, 32);
     make_label(透明标签1, u8"By:Marel", QColor(255, 0, 0), Qt::AlignCenter);
 
     place(编辑框2, u8"编辑框2", 280, 72, 280, 24);  // outside the client area: never seen
     make_edit_box(编辑框2);
     编辑框2.setFocusPolicy(Qt::NoFocus);  // nor reached with Tab
 
-    place(超级列表框1, u8"超级列表框1", 8, 144, 216, 381);
+    place(超级列表框1, u8"超级列表框1", results_area.x(), results_area.y(), results_area.width(),
+          results_area.height());
     connect(&超级列表框1, &ReportList::double_clicked, this, [this] { open_result(parts_); });
 
     place(按钮1, u8"按钮1", 72, 88, 96, 40);
@@ -86,10 +91,38 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
     setTabOrder(&编辑框1, &按钮1);
     setTabOrder(&按钮1, &超级列表框1);
 
-    fix_outer_size(*this, outer_size, least_client_size);
+    fix_size();
 }
 
 MainWindow::~MainWindow() = default;
+
+// On a screen too small for the full size, the results give up the height the
+// window lacks; the signature stays at the bottom.
+void MainWindow::fix_size() {
+    fitted_frame_ = frame_extra(*this);
+    const int lacking = fix_outer_size(*this, outer_size, least_client_size).height();
+    超级列表框1.setGeometry(results_area.adjusted(0, 0, 0, -lacking));
+    透明标签1.move(signature_at - QPoint(0, lacking));
+}
+
+// The window manager tells the frame only once the window is up, by the time
+// it moves the window into it or activates it: the size is then fixed again
+// for that frame, and the window placed anew.
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    refit_to_frame();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) refit_to_frame();
+}
+
+void MainWindow::refit_to_frame() {
+    if (!isVisible() || frame_extra(*this) == fitted_frame_) return;
+    fix_size();
+    centre_on_screen(*this);
+}
 
 void MainWindow::created() {
     set_search_prefixes(endpoints_);
@@ -100,7 +133,7 @@ void MainWindow::created() {
 // typed at once.
 void MainWindow::show_centred() {
     show();
-    fix_outer_size(*this, outer_size, least_client_size);
+    fix_size();
     centre_on_screen(*this);
     编辑框1.setFocus(Qt::ActiveWindowFocusReason);
     编辑框1.selectAll();

@@ -46,7 +46,12 @@ class MainWindow : public QWidget, public DownloadWindowOpener {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
+    void fix_size();
+    void refit_to_frame();
     void show_site_notice();
     void open_home_page();
     void forget_download_window();
@@ -65,6 +70,7 @@ class MainWindow : public QWidget, public DownloadWindowOpener {
     EditBoxOf keyword_;
     EditBoxOf download_page_address_;
     MessageBoxes messages_;
+    QSize fitted_frame_;    // the frame the size was fixed for
     DesktopOpener opener_;  // the home-page link
     MainWindowParts parts_;
     std::unique_ptr<DownloadWindow> download_window_;

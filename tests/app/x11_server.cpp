@@ -153,6 +153,35 @@ bool x11_wait_for_window_manager(const std::function<bool()>& gone, int timeout_
     return true;
 }
 
+X11Frame x11_frame(unsigned long window) {
+    const Connection connection = connect_to_display();
+    if (!connection) return {};
+    xcb_connection_t* const c = connection.get();
+    const auto id = static_cast<xcb_window_t>(window);
+    const auto extents = property(c, id, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    if (!extents || extents->type != XCB_ATOM_CARDINAL ||
+        xcb_get_property_value_length(extents.get()) < 16) {
+        return {};
+    }
+    const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+    const ReplyOf<xcb_get_geometry_reply_t> size(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+    const ReplyOf<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, id, root_window(c), 0, 0), nullptr));
+    if (!size || !at) return {};
+    const QRect client(at->dst_x, at->dst_y, size->width, size->height);
+    return {client.adjusted(-static_cast<int>(sides[0]), -static_cast<int>(sides[2]),
+                            static_cast<int>(sides[1]), static_cast<int>(sides[3])),
+            client};
+}
+
+QRect x11_screen_geometry() {
+    const Connection connection = connect_to_display();
+    if (!connection) return {};
+    const xcb_screen_t& screen = *xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    return {0, 0, screen.width_in_pixels, screen.height_in_pixels};
+}
+
 unsigned long x11_input_focus() {
     const Connection connection = connect_to_display();
     if (!connection) return 0;

@@ -4,6 +4,7 @@
 // connection of their own to $DISPLAY: what the server holds, not what Qt was
 // told, and keys that come from it as from a keyboard.
 
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,18 @@ bool x11_window_manager_running();
 // window manager holds the screen; false once the time is up or gone() says
 // the manager being waited for has ended.
 bool x11_wait_for_window_manager(const std::function<bool()>& gone, int timeout_ms);
+
+// A window on the screen, in the server's pixels: its client area, and that
+// widened by the frame the window manager says it drew around it
+// (_NET_FRAME_EXTENTS); both empty while the manager has told no frame.
+struct X11Frame {
+    QRect outer;
+    QRect client;
+};
+X11Frame x11_frame(unsigned long window);
+
+// The whole screen, in the server's pixels.
+QRect x11_screen_geometry();
 
 // The window that has the server's input focus, the one keys go to; 0 when
 // none has it or no server answers.

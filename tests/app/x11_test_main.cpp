@@ -18,6 +18,11 @@
 #include "window_test_run.hpp"
 #include "x11_server.hpp"
 
+// The screen's size and depth; a test program may ask for another.
+#ifndef ORVU_X11_TEST_SCREEN
+#define ORVU_X11_TEST_SCREEN "1280x1024x24"
+#endif
+
 namespace {
 
 // Runs the program with its output dropped, open descriptors inherited; gives
@@ -50,8 +55,8 @@ class XServer {
         int pipe_ends[2];
         if (::pipe(pipe_ends) != 0) return;
         const std::string fd = std::to_string(pipe_ends[1]);
-        pid_ = spawn_quietly(
-            "Xvfb", {"-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        pid_ = spawn_quietly("Xvfb", {"-displayfd", fd.c_str(), "-screen", "0",
+                                      ORVU_X11_TEST_SCREEN, "-nolisten", "tcp"});
         ::close(pipe_ends[1]);
         char c;
         while (pid_ > 0 && ::read(pipe_ends[0], &c, 1) == 1 && c != '\n')
