@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include "app/accessibility.hpp"
 #include "app/lifecycle.hpp"
 #include "app/qt_text.hpp"
 
@@ -127,6 +128,10 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEng
     place(超级列表框1, u8"超级列表框1", 0, 0, 136, 96);
     connect(&超级列表框1, &ReportList::double_clicked, this,
             [this] { start_download(main_, parts_); });
+
+    // For screen readers; the hidden browser is left out.
+    name_for_readers(透明标签1, u8"一直不下载，换下载地址");
+    name_for_readers(超级列表框1, u8"下载链接", u8"双击一个链接下载全文");
 
     fix_outer_size(*this, outer_size, least_client_size);
 }
