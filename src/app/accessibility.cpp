@@ -66,6 +66,23 @@ class SeenChildren : public QAccessibleWidget {
     }
 };
 
+// The site box by its own name, the site picked as its value: Qt's combo box
+// gives a reader on Linux the picked item as its name too, and leaves the name
+// to a label, which the window does not have.
+class NamedSiteBox : public QAccessibleWidget {
+  public:
+    explicit NamedSiteBox(SiteBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto& box = static_cast<const SiteBox&>(*widget());
+        if (kind == QAccessible::Value) return box.currentText();
+        return QAccessibleWidget::text(kind);
+    }
+    int childCount() const override { return 0; }  // the popup list is a window of its own
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
 // The list's columns that the user sees, by their logical index.
 QList<int> shown_columns(const ReportList& list) {
     QList<int> shown;
@@ -211,6 +228,8 @@ QAccessibleInterface* readable_interface(const QString& class_name, QObject* obj
     if (!widget || class_name != QLatin1String(object->metaObject()->className())) return nullptr;
     // Qt takes ownership of what a factory returns.
     if (shows_only_seen_children(*widget)) return std::make_unique<SeenChildren>(widget).release();
+    if (auto* box = qobject_cast<SiteBox*>(widget))
+        return std::make_unique<NamedSiteBox>(box).release();
     if (auto* list = qobject_cast<ReportList*>(widget))
         return std::make_unique<ListWithoutHiddenColumns>(list).release();
     return nullptr;
