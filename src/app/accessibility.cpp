@@ -1,5 +1,6 @@
 #include "app/accessibility.hpp"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -78,9 +79,17 @@ class NamedSiteBox : public QAccessibleWidget {
         if (kind == QAccessible::Value) return box.currentText();
         return QAccessibleWidget::text(kind);
     }
-    int childCount() const override { return 0; }  // the popup list is a window of its own
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    // Its list of sites, as Qt's combo box offers it: the reader reads the picked one there.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == view() ? 0 : -1;
+    }
+
+  private:
+    QAbstractItemView* view() const { return static_cast<const SiteBox&>(*widget()).view(); }
 };
 
 // The list's columns that the user sees, by their logical index.
