@@ -19,6 +19,7 @@ packages=(
     xvfb libxcb1-dev                              # the captions as an X server receives them
     dbus-daemon                                   # the window tests' own session bus
     openbox                                       # a window manager there: windows really activated
+    at-spi2-core gir1.2-atspi-2.0 python3-gi      # the windows as a screen reader reads them (AT-SPI)
     libxcb-xtest0-dev                             # keys typed through that server (XTEST)
     dpkg-dev desktop-file-utils appstream         # the Debian package and its checks
     "$@"

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "app/accessibility.hpp"
 #include "app/utf8_copy.hpp"
 #include "app/widgets.hpp"
 
@@ -106,6 +107,12 @@ DownloadProgressWindow::DownloadProgressWindow(const QString& file_name)
     layout_.addWidget(&status_);
     buttons_.setContentsMargins(0, 0, 0, 0);
     layout_.addWidget(&button_row_);
+    // For screen readers: the labels are read by their texts, the file's name
+    // and the state; the buttons of another stage are left out.
+    name_for_readers(bar_, u8"下载进度");
+    name_for_readers(button_row_, u8"操作");
+    name_.setAccessibleDescription(window_text(u8"文件名"));
+    status_.setAccessibleDescription(window_text(u8"状态"));
     setFixedWidth(420);
     set_file_name(file_name);
     show_connecting();

@@ -38,8 +38,17 @@ class TransferRate {
     std::deque<Sample> samples_;
 };
 
+// The buttons, those of another stage hidden.
+class ButtonRow : public QWidget {
+    Q_OBJECT
+    Q_CLASSINFO("orvu readers", "shown children only")
+  public:
+    using QWidget::QWidget;
+};
+
 class DownloadProgressWindow : public QWidget {
     Q_OBJECT
+    Q_CLASSINFO("orvu readers", "shown children only")
   public:
     enum class Stage { running, saved, failed, cancelled };
 
@@ -80,7 +89,7 @@ class DownloadProgressWindow : public QWidget {
     QLabel name_;
     QProgressBar bar_;
     QLabel status_;
-    QWidget button_row_;  // before its buttons and its layout, which go first
+    ButtonRow button_row_;  // before its buttons and its layout, which go first
     QPushButton open_;
     QPushButton open_folder_;
     QPushButton retry_;

@@ -4,6 +4,7 @@
 #include <QMoveEvent>
 #include <QTimer>
 
+#include "app/accessibility.hpp"
 #include "app/lifecycle.hpp"
 #include "app/qt_text.hpp"
 
@@ -132,6 +133,10 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEng
           links_area.height());
     connect(&超级列表框1, &ReportList::double_clicked, this,
             [this] { start_download(main_, parts_); });
+
+    // For screen readers; the hidden browser is left out.
+    name_for_readers(透明标签1, u8"一直不下载，换下载地址");
+    name_for_readers(超级列表框1, u8"下载链接", u8"双击一个链接下载全文");
 
     fix_size();
 }

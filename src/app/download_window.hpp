@@ -45,6 +45,7 @@ class HiddenBrowser : public QWebEngineView, public Browser {
 
 class DownloadWindow : public QWidget, public Caption {
     Q_OBJECT
+    Q_CLASSINFO("orvu readers", "shown children only")  // the browser is hidden
   public:
     // Owned by the main window, in front of it, never modal.
     DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEngine& engine,

@@ -4,6 +4,7 @@
 #include <QMoveEvent>
 #include <QUrl>
 
+#include "app/accessibility.hpp"
 #include "app/busy_windows.hpp"
 #include "app/icon.hpp"
 #include "app/lifecycle.hpp"
@@ -91,7 +92,19 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
     setTabOrder(&编辑框1, &按钮1);
     setTabOrder(&按钮1, &超级列表框1);
 
+    name_controls();
     fix_size();
+}
+
+// For screen readers: the boxes have no label on screen, the list's use is
+// learnt by looking; 编辑框2 lies outside the window and is left out.
+void MainWindow::name_controls() {
+    name_for_readers(透明标签2, u8"点击打开在线小说网", u8"在浏览器中打开在线小说网的主页");
+    name_for_readers(组合框1, u8"资源站", u8"搜索哪一个资源站");
+    name_for_readers(编辑框1, u8"关键词（书名或作者名）");
+    name_for_readers(按钮1, u8"搜索");
+    name_for_readers(超级列表框1, u8"搜索结果", u8"双击一条结果，列出这本书的下载链接");
+    name_for_readers(透明标签1, u8"By:Marel");
 }
 
 MainWindow::~MainWindow() = default;

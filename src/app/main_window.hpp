@@ -28,6 +28,7 @@ class BrowserAccess {
 
 class MainWindow : public QWidget, public DownloadWindowOpener {
     Q_OBJECT
+    Q_CLASSINFO("orvu readers", "shown children only")  // 编辑框2 lies outside
   public:
     MainWindow(const Endpoints& endpoints, BrowserAccess& browser);
     ~MainWindow() override;
@@ -52,6 +53,7 @@ class MainWindow : public QWidget, public DownloadWindowOpener {
   private:
     void fix_size();
     void refit_to_frame();
+    void name_controls();
     void show_site_notice();
     void open_home_page();
     void forget_download_window();

@@ -1,11 +1,13 @@
 #include "app/widgets.hpp"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <memory>
 
+#include "app/accessibility.hpp"
 #include "app/busy_windows.hpp"
 #include "app/qt_text.hpp"
 #include "text/codepage.hpp"
@@ -78,8 +80,11 @@ ReportList::ReportList(QWidget* parent, std::initializer_list<ReportColumn> colu
     header.setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header.setSortIndicatorShown(false);
     int index = 0;
-    for (const ReportColumn& column : columns)
-        setColumnWidth(index++, column.width);
+    for (const ReportColumn& column : columns) {
+        setColumnWidth(index, column.width);
+        if (column.width == 0) setColumnHidden(index, true);
+        ++index;
+    }
 
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -159,6 +164,36 @@ void ReportList::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableWidget::keyPressEvent(event);
+}
+
+// Qt's table view tells a screen reader where the focus and the selection went
+// by its own count of cells, hidden columns included; the reader is told by the
+// list's count instead, which leaves them out.
+void ReportList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (!QAccessible::isActive() || !current.isValid()) return;
+    const int child = reader_child_index(*this, current);
+    if (child < 0) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ReportList::selectionChanged(const QItemSelection& selected,
+                                  const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive()) return;
+    const auto tell = [this](const QModelIndexList& cells, QAccessible::Event kind) {
+        for (const QModelIndex& cell : cells) {
+            const int child = reader_child_index(*this, cell);
+            if (child < 0) continue;
+            QAccessibleEvent event(this, kind);
+            event.setChild(child);
+            QAccessible::updateAccessibility(&event);
+        }
+    };
+    tell(selected.indexes(), QAccessible::SelectionAdd);
+    tell(deselected.indexes(), QAccessible::SelectionRemove);
 }
 
 namespace {

@@ -71,6 +71,8 @@ struct ReportColumn {
 // nothing, the arrow keys select as they move. A click on an empty part clears
 // the selection, so a double-click there finds no row; Enter on a selected row
 // does what a double-click does. Tab leaves the list for the next control.
+// A zero-width column is hidden: its cells keep what the flows store there, and
+// a screen reader does not read them out.
 class ReportList : public QTableWidget, public ListView {
     Q_OBJECT
   public:
@@ -89,6 +91,9 @@ class ReportList : public QTableWidget, public ListView {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 };
 
 // The message boxes of the flows and of start-up: no owner, modal for the whole
