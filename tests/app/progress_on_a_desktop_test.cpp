@@ -10,8 +10,16 @@
 namespace orvu::app::test {
 namespace {
 
+// The X server holds the state first; Qt learns it from the window manager's
+// notice a moment later, so both are waited for.
 bool comes_to(QWidget& window, X11WindowState state) {
-    return wait_until([&] { return x11_window_state(window.winId()) == state; }, 5000);
+    return wait_until(
+        [&] {
+            const bool minimised = state == X11WindowState::iconic;
+            return x11_window_state(window.winId()) == state &&
+                   (state == X11WindowState::none || window.isMinimized() == minimised);
+        },
+        5000);
 }
 
 TEST(ProgressOnADesktop, ClosingARunningDownloadsWindowMinimisesIt) {
