@@ -110,6 +110,7 @@ TEST(MakeAndTakeInTwo, AFailureComesBackOnceTheHelperHasEnded) {
         std::vector<std::atomic<bool>> made(count);
         std::atomic<int> helper_ranges = 0;
         std::atomic<bool> helper_busy = false;
+        std::atomic<bool> caller_tried = false;
         bool taken_unmade = false;
         std::string thrown = "nothing";
         auto make = [&](int from, int to) {
@@ -119,12 +120,17 @@ TEST(MakeAndTakeInTwo, AFailureComesBackOnceTheHelperHasEnded) {
                     helper_busy = false;
                     throw std::runtime_error("helper");
                 }
+                // The caller is to make a range of its own before the helper has made them all.
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!helper_fails && !caller_tried && std::chrono::steady_clock::now() < give_up) {
+                }
             } else if (helper_fails) {
                 // The helper is to reach its second range, whatever the two threads' pace.
                 const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
                 while (helper_ranges < 2 && std::chrono::steady_clock::now() < give_up) {
                 }
             } else {
+                caller_tried = true;
                 throw std::runtime_error("caller");
             }
             for (int item = from; item < to; ++item)
