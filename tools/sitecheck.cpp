@@ -35,6 +35,7 @@
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
 #include "text/codepage.hpp"
+#include "text/hex_escape.hpp"
 #include "web/fetch.hpp"
 #include "web/gunzip.hpp"
 
@@ -51,8 +52,8 @@ std::string printable(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            out += {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+            out += "\\x";
+            append_hex(out, byte);
         } else {
             out += c;
         }

@@ -11,6 +11,7 @@
 #include "pattern/pcre2_regex.hpp"
 #include "text/codepage.hpp"
 #include "text/extract.hpp"
+#include "text/hex_escape.hpp"
 #include "text/two_at_once.hpp"
 
 namespace orvu {
@@ -178,13 +179,14 @@ bool ascii_letters_match_only_ascii_letters() {
 // Every byte that is not an ASCII letter or digit written as "\x{hh}", so that
 // no byte of a two-byte form is read as pattern syntax.
 void append_escaped(std::string& pattern, std::string_view bytes) {
-    static constexpr char hex_digits[] = "0123456789abcdef";
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80 && std::isalnum(byte)) {
             pattern += c;
         } else {
-            pattern += {'\\', 'x', '{', hex_digits[byte >> 4], hex_digits[byte & 0x0F], '}'};
+            pattern += "\\x{";
+            append_hex(pattern, byte);
+            pattern += '}';
         }
     }
 }

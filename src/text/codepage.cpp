@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "text/gbk_tables.hpp"
+#include "text/hex_escape.hpp"
 #include "text/icu_codepage.hpp"
 #include "text/icu_converter.hpp"
 #include "text/two_at_once.hpp"
@@ -295,7 +296,6 @@ Text utf8_to_gbk(Text&& utf8) {
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {
     if (text.empty()) return {};
     const Text source = as_utf8 ? gbk_to_utf8(text) : text;
-    static constexpr char hex_digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(source.size() * 3);
     for (char c : source.view()) {
@@ -303,7 +303,7 @@ Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {
         if (keep_alnum && kept_by_url_encode(byte)) {
             out.push_back(c);
         } else {
-            out += {'%', hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
+            append_percent_escaped(out, byte);
         }
     }
     return Text::adopt(std::move(out));

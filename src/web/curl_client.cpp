@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "text/hex_escape.hpp"
 #include "web/address.hpp"
 #include "web/body_buffer.hpp"
 
@@ -489,11 +490,6 @@ void set_method_and_body(CURL* easy, const Request& request, Exchange& exchange)
     exchange.stop_after_headers = request.method == "HEAD";
 }
 
-void append_escaped(std::string& out, unsigned char byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += {'%', digits[byte >> 4], digits[byte & 0xF]};
-}
-
 // The address libcurl is given, made of the checked host and the target's path.
 // The wire gets the target as it is; the address only tells libcurl where to
 // connect and which cookies of its store match, so bytes its parser would
@@ -505,7 +501,7 @@ std::string url_for(const Request& request) {
     for (char c : address) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F) {
-            append_escaped(url, byte);
+            append_percent_escaped(url, byte);
         } else {
             url += c;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text/extract.hpp"
+#include "text/hex_escape.hpp"
 #include "text/text_ops.hpp"
 #include "web/address.hpp"
 #include "web/cookies.hpp"
@@ -65,11 +66,6 @@ bool is_control(unsigned char byte) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-void append_escaped(std::string& out, unsigned char byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += {'%', digits[byte >> 4], digits[byte & 0xF]};
-}
-
 // Text from a page or an address as it may go on the wire: control bytes, and
 // blanks too when asked (in an address), percent-encoded, as browsers send
 // them. Bytes of 0x80 and above stay as they are.
@@ -79,7 +75,7 @@ Text escaped_for_wire(const Text& text, bool blanks_too) {
     for (char c : text.view()) {
         const auto byte = static_cast<unsigned char>(c);
         if (is_control(byte) || (blanks_too && byte == ' ')) {
-            append_escaped(out, byte);
+            append_percent_escaped(out, byte);
         } else {
             out += c;
         }
@@ -97,7 +93,7 @@ Text with_lone_line_breaks_escaped(const Text& block) {
         const bool cr_of_crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
         const bool lf_of_crlf = bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r';
         if ((bytes[i] == '\r' || bytes[i] == '\n') && !cr_of_crlf && !lf_of_crlf) {
-            append_escaped(out, static_cast<unsigned char>(bytes[i]));
+            append_percent_escaped(out, static_cast<unsigned char>(bytes[i]));
         } else {
             out += bytes[i];
         }
