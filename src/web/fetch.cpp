@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "text/extract.hpp"
+#include "text/guarded.hpp"
 #include "text/hex_escape.hpp"
 #include "text/text_ops.hpp"
 #include "web/address.hpp"
@@ -23,11 +23,10 @@ constexpr int max_redirects = 10;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
-    std::mutex mutex;
-    FetchTimeouts timeouts;
-    std::string extra_ca_file = build_values::extra_ca_file;
-    std::function<void(const FetchReport&)> reporter;
-    FetchWaiter* waiter = nullptr;
+    Guarded<FetchTimeouts> timeouts;
+    Guarded<std::string> extra_ca_file{build_values::extra_ca_file};
+    Guarded<std::function<void(const FetchReport&)>> reporter;
+    Guarded<FetchWaiter*> waiter;
 };
 
 Settings& settings() {
@@ -310,24 +309,16 @@ curl::Request first_request(const ConnectionTarget& target, const Text& address,
     request.target = request.proxy.empty() || secure
                          ? path
                          : "http://" + request.host + (default_port ? "" : ":" + port) + path;
-    {
-        std::lock_guard lock(settings().mutex);
-        request.connect_timeout = settings().timeouts.connect;
-        request.stall_timeout = settings().timeouts.stall;
-        request.extra_ca_file = settings().extra_ca_file;
-    }
+    const FetchTimeouts timeouts = settings().timeouts.get();
+    request.connect_timeout = timeouts.connect;
+    request.stall_timeout = timeouts.stall;
+    request.extra_ca_file = settings().extra_ca_file.get();
     request.max_body = max_body_size;
     return request;
 }
 
 Clock::time_point deadline_from_now() {
-    std::lock_guard lock(settings().mutex);
-    return Clock::now() + settings().timeouts.total;
-}
-
-FetchWaiter* waiter() {
-    std::lock_guard lock(settings().mutex);
-    return settings().waiter;
+    return Clock::now() + settings().timeouts.get().total;
 }
 
 // The waiter hears of the fetch from its start to its end, whichever way it ends.
@@ -353,11 +344,7 @@ class Waiting {
 
 void report(const Text& address, const curl::Response& response,
             const std::string& redirect_not_followed = {}) {
-    std::function<void(const FetchReport&)> reporter;
-    {
-        std::lock_guard lock(settings().mutex);
-        reporter = settings().reporter;
-    }
+    const std::function<void(const FetchReport&)> reporter = settings().reporter.get();
     if (!reporter) return;
     reporter(
         {address, response.status, response.body.size(), response.failure, redirect_not_followed});
@@ -404,7 +391,7 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
         request.body = std::string(post_bytes.view());
     }
 
-    const Waiting waiting(waiter());
+    const Waiting waiting(settings().waiter.get());
     request.keep_waiting = waiting.question();
     const Clock::time_point deadline = deadline_from_now();
     auto [response, redirect_not_followed] = exchange(
@@ -425,33 +412,27 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
 }
 
 void set_fetch_timeouts(const FetchTimeouts& timeouts) {
-    std::lock_guard lock(settings().mutex);
-    settings().timeouts = timeouts;
+    settings().timeouts.set(timeouts);
 }
 
 FetchTimeouts fetch_timeouts() {
-    std::lock_guard lock(settings().mutex);
-    return settings().timeouts;
+    return settings().timeouts.get();
 }
 
 void set_extra_ca_file(const std::string& path) {
-    std::lock_guard lock(settings().mutex);
-    settings().extra_ca_file = path;
+    settings().extra_ca_file.set(path);
 }
 
 std::string extra_ca_file() {
-    std::lock_guard lock(settings().mutex);
-    return settings().extra_ca_file;
+    return settings().extra_ca_file.get();
 }
 
 void set_fetch_waiter(FetchWaiter* waiter) {
-    std::lock_guard lock(settings().mutex);
-    settings().waiter = waiter;
+    settings().waiter.set(waiter);
 }
 
 void set_fetch_reporter(std::function<void(const FetchReport&)> reporter) {
-    std::lock_guard lock(settings().mutex);
-    settings().reporter = std::move(reporter);
+    settings().reporter.set(std::move(reporter));
 }
 
 }  // namespace orvu

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/guarded.hpp"
 #include "web/zlib_codec.hpp"
 
 namespace orvu {
@@ -22,8 +23,8 @@ std::size_t announced_size(std::string_view body) {
     return std::min({size, max_gunzip_size, body.size() * 32});
 }
 
-std::function<void(const GunzipReport&)>& reporter() {
-    static std::function<void(const GunzipReport&)> installed;
+Guarded<std::function<void(const GunzipReport&)>>& reporter() {
+    static Guarded<std::function<void(const GunzipReport&)>> installed;
     return installed;
 }
 
@@ -37,7 +38,7 @@ GunzipReport::Outcome outcome_of(GzipInflater::Status last, std::size_t consumed
 
 Bytes reported(std::string&& result, GunzipReport report) {
     report.produced = result.size();
-    if (reporter()) reporter()(report);
+    if (const auto report_to = reporter().get()) report_to(report);
     return Bytes(std::move(result));
 }
 
@@ -76,7 +77,7 @@ const char* describe(GunzipReport::Outcome outcome) {
 }
 
 void set_gunzip_reporter(std::function<void(const GunzipReport&)> reporter_to_use) {
-    reporter() = std::move(reporter_to_use);
+    reporter().set(std::move(reporter_to_use));
 }
 
 }  // namespace orvu
