@@ -462,7 +462,7 @@ struct RegexMatcher::State {
         if (!regex) return compile_failure(compile_error);
         group_count = regex->group_count();
         const pcre2::SearchResult result = regex->find_all(units, global, spans, limits);
-        return completed(result) ? std::string() : pcre2::describe(result);
+        return completed(result) ? std::string() : regex->failure(result);
     }
 };
 
