@@ -347,4 +347,8 @@ Utf8FromGbk gbk_file_to_utf8(std::string_view gbk) {
     return {utf8 ? std::move(*utf8) : std::string(), decoded->bad_bytes};
 }
 
+void set_conversion_reporter(std::function<void(const std::string&)> reporter) {
+    icu::set_failure_reporter(std::move(reporter));
+}
+
 }  // namespace orvu
