@@ -107,8 +107,9 @@ void report_fetch(const FetchReport& report) {
 }
 
 void report_gunzip(const GunzipReport& report) {
-    std::cerr << "gunzip: " << describe(report.outcome) << " (" << report.consumed
-              << " bytes taken, " << report.produced << " given)\n";
+    std::cerr << "gunzip: " << describe(report.outcome);
+    if (!report.zlib_failure.empty()) std::cerr << ": " << report.zlib_failure;
+    std::cerr << " (" << report.consumed << " bytes taken, " << report.produced << " given)\n";
 }
 
 void report_run(const RunReport& report) {
@@ -123,10 +124,15 @@ void report_run(const RunReport& report) {
     std::cerr << " in " << report.subject_size << " bytes of page\n";
 }
 
+void report_conversion(const std::string& failure) {
+    std::cerr << "conversion: " << failure << "\n";
+}
+
 void report_on_standard_error() {
     set_fetch_reporter(report_fetch);
     set_gunzip_reporter(report_gunzip);
     set_run_reporter(report_run);
+    set_conversion_reporter(report_conversion);
 }
 
 // --- what the flows produced -------------------------------------------------
