@@ -864,6 +864,7 @@ TEST(Pcre2Regex, KeepsTheEnginesCompileErrorAndOffset) {
 // it; the run's own limits in ours.
 TEST(Pcre2Regex, SaysWhyASearchFailedInPcre2sOwnWords) {
     const std::u16string run_of_a(1 << 20, u'a');
+    const std::u16string lone_surrogate = {u'a', 0xD800, u'b'};
     struct Case {
         const char* what;
         bool allow_jit;
@@ -877,8 +878,8 @@ TEST(Pcre2Regex, SaysWhyASearchFailedInPcre2sOwnWords) {
          "match limit exceeded (PCRE2 error -47)"},
         {"the interpreter past its match limit", false, u"(a*)*[bc]", run_of_a, {},
          "match limit exceeded (PCRE2 error -47)"},
-        {"invalid UTF-16 in the interpreter", false, u"[^a]", u"a\xD800b", {},
-         "UTF-16 error: isolated high surrogate (PCRE2 error -24)"},
+        {"invalid UTF-16 in the interpreter", false, u"[^a]", lone_surrogate, {},
+         "UTF-16 error: invalid low surrogate (PCRE2 error -25)"},
         {"more matches than the run may keep", true, u"a", u"aaaa", {.max_matches = 3},
          "more matches than a run may keep"},
     };

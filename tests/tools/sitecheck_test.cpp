@@ -175,7 +175,7 @@ TEST_F(SitecheckTest, RoadSaysAtWhichStepItStopped) {
 
 // Segments of site 2's costly line that make one search of its pattern pass
 // the match limit.
-constexpr int limit_segments = 20000;
+constexpr int limit_segments = 10000;
 
 // What a maintainer reads on standard error when a site does not fit.
 TEST_F(SitecheckTest, SaysWhyASiteFailed) {
