@@ -19,9 +19,11 @@
 // SITE is 1, 2 or 3. Arguments are UTF-8. Rows go to standard output one a line,
 // cells separated by a tab; a control byte from a site is shown as "\xHH".
 // Standard error says what each step did and, when it failed, why: each fetch's
-// HTTP status and size or the HTTP library's reason, the gzip decoding, each
-// pattern run's matches or the engine's reason, and the message boxes the
-// windows would show. Exit status: 0 when rows or an address were printed (for
+// HTTP status and size or the HTTP library's reason, the gzip decoding (with
+// zlib's reason when it stopped on an error), each pattern run's matches or
+// the engine's reason, a text conversion that failed, and the message boxes
+// the windows would show. The libraries' reasons come in their own words with
+// their codes. Exit status: 0 when rows or an address were printed (for
 // road: by every step), 1 otherwise, 2 for wrong usage.
 
 #include <functional>
