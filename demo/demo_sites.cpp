@@ -12,6 +12,7 @@
 
 #include "loopback/test_server.hpp"
 #include "text/codepage.hpp"
+#include "text/hex_escape.hpp"
 #include "web/zlib_codec.hpp"
 
 namespace orvu::demo {
@@ -170,7 +171,6 @@ std::string html_escaped(std::string_view text) {
 
 // "%" and two upper-case hex digits for every byte but the unreserved ones.
 std::string percent_encoded(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string encoded;
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -180,7 +180,7 @@ std::string percent_encoded(std::string_view bytes) {
         if (unreserved) {
             encoded += c;
         } else {
-            encoded += {'%', digits[byte >> 4], digits[byte & 0xF]};
+            append_percent_escaped(encoded, byte);
         }
     }
     return encoded;

@@ -141,6 +141,7 @@ class Server {
     void set_script(Script script);
     std::vector<RecordedRequest> requests() const;
     std::size_t connection_count() const;
+    std::size_t finished_count() const;
 
   private:
     struct Connection {
@@ -191,6 +192,7 @@ class Server {
     std::shared_ptr<const Script> script_;
     std::vector<RecordedRequest> requests_;
     std::size_t connection_count_ = 0;
+    std::size_t finished_count_ = 0;
     std::set<int> open_sockets_;
 
     std::list<Connection> connections_;  // the accepting thread's alone
@@ -232,6 +234,11 @@ std::vector<RecordedRequest> Server::requests() const {
 std::size_t Server::connection_count() const {
     std::lock_guard lock(mutex_);
     return connection_count_;
+}
+
+std::size_t Server::finished_count() const {
+    std::lock_guard lock(mutex_);
+    return finished_count_;
 }
 
 bool Server::track(int socket) {
@@ -302,6 +309,10 @@ void Server::accept_one() {
     try {
         connection.thread = std::thread([this, socket, number, &connection] {
             serve(socket, number);
+            {
+                std::lock_guard lock(mutex_);
+                ++finished_count_;
+            }
             connection.done = true;
         });
     } catch (const std::system_error&) {
@@ -503,6 +514,10 @@ std::vector<RecordedRequest> TestServer::requests() const {
 
 std::size_t TestServer::connection_count() const {
     return state_->server.connection_count();
+}
+
+std::size_t TestServer::finished_count() const {
+    return state_->server.finished_count();
 }
 
 std::string test_ca_file() {

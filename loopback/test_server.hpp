@@ -76,6 +76,9 @@ class TestServer {
 
     std::vector<RecordedRequest> requests() const;
     std::size_t connection_count() const;  // accepted so far, failed handshakes too
+    // Connections the server is done with: answered, given up on, or closed by
+    // the client; their sockets are closed.
+    std::size_t finished_count() const;
 
   private:
     struct State;

@@ -19,9 +19,11 @@
 // SITE is 1, 2 or 3. Arguments are UTF-8. Rows go to standard output one a line,
 // cells separated by a tab; a control byte from a site is shown as "\xHH".
 // Standard error says what each step did and, when it failed, why: each fetch's
-// HTTP status and size or the HTTP library's reason, the gzip decoding, each
-// pattern run's matches or the engine's reason, and the message boxes the
-// windows would show. Exit status: 0 when rows or an address were printed (for
+// HTTP status and size or the HTTP library's reason, the gzip decoding (with
+// zlib's reason when it stopped on an error), each pattern run's matches or
+// the engine's reason, a text conversion that failed, and the message boxes
+// the windows would show. The libraries' reasons come in their own words with
+// their codes. Exit status: 0 when rows or an address were printed (for
 // road: by every step), 1 otherwise, 2 for wrong usage.
 
 #include <functional>
@@ -35,6 +37,7 @@
 #include "sites/flows.hpp"
 #include "sites/memory_controls.hpp"
 #include "text/codepage.hpp"
+#include "text/hex_escape.hpp"
 #include "web/fetch.hpp"
 #include "web/gunzip.hpp"
 
@@ -51,8 +54,8 @@ std::string printable(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            out += {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+            out += "\\x";
+            append_hex(out, byte);
         } else {
             out += c;
         }
@@ -106,8 +109,9 @@ void report_fetch(const FetchReport& report) {
 }
 
 void report_gunzip(const GunzipReport& report) {
-    std::cerr << "gunzip: " << describe(report.outcome) << " (" << report.consumed
-              << " bytes taken, " << report.produced << " given)\n";
+    std::cerr << "gunzip: " << describe(report.outcome);
+    if (!report.zlib_failure.empty()) std::cerr << ": " << report.zlib_failure;
+    std::cerr << " (" << report.consumed << " bytes taken, " << report.produced << " given)\n";
 }
 
 void report_run(const RunReport& report) {
@@ -122,10 +126,15 @@ void report_run(const RunReport& report) {
     std::cerr << " in " << report.subject_size << " bytes of page\n";
 }
 
+void report_conversion(const std::string& failure) {
+    std::cerr << "conversion: " << failure << "\n";
+}
+
 void report_on_standard_error() {
     set_fetch_reporter(report_fetch);
     set_gunzip_reporter(report_gunzip);
     set_run_reporter(report_run);
+    set_conversion_reporter(report_conversion);
 }
 
 // --- what the flows produced -------------------------------------------------

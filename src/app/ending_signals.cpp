@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace orvu::app {
@@ -26,8 +29,17 @@ extern "C" void on_ending_signal(int number) {
     std::signal(number, SIG_DFL);
 }
 
-// How the signals were handled before, to be put back.
+// How the signals were handled before, to be put back; and whether they were
+// replaced at all, so that only handling that was replaced is put back.
 struct sigaction former[std::size(ending_signals)];
+bool replaced[std::size(ending_signals)] = {};
+
+// A signal whose handling could not be changed keeps its default (the process
+// just ends); the system's reason goes to standard error.
+void say_why(const char* doing, int number) {
+    std::fprintf(stderr, "orvu: could not %s %s: sigaction: %s\n", doing, strsignal(number),
+                 std::strerror(errno));
+}
 
 void handle_ending_signals() {
     struct sigaction action {};
@@ -35,13 +47,18 @@ void handle_ending_signals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-        sigaction(ending_signals[i], &action, &former[i]);
+        replaced[i] = sigaction(ending_signals[i], &action, &former[i]) == 0;
+        if (!replaced[i]) say_why("handle", ending_signals[i]);
     }
 }
 
 void restore_former_handling() {
     for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-        sigaction(ending_signals[i], &former[i], nullptr);
+        if (!replaced[i]) continue;
+        if (sigaction(ending_signals[i], &former[i], nullptr) != 0) {
+            say_why("restore the former handling of", ending_signals[i]);
+        }
+        replaced[i] = false;
     }
 }
 
@@ -49,7 +66,11 @@ void restore_former_handling() {
 
 EndingSignals::EndingSignals(std::function<void()> end) : end_(std::move(end)) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets_) != 0) {
-        return;  // the signals keep their default handling: the process just ends
+        // The signals keep their default handling: the process just ends.
+        std::fprintf(stderr,
+                     "orvu: the ending signals keep their default handling: socketpair: %s\n",
+                     std::strerror(errno));
+        return;
     }
     notifier_ = std::make_unique<QSocketNotifier>(sockets_[1], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &EndingSignals::heard);

@@ -285,6 +285,7 @@ struct BasicRegex<Unit>::Compiled {
     typename Owners<Unit>::MatchContext match_context;
     typename Owners<Unit>::JitStack jit_stack;
     InterpreterWatch watch;  // of the current search, kept by count_step
+    int last_code = 0;       // what the last pcre2_match call gave
 
     bool set_up() {
         uint32_t captures = 0;
@@ -316,9 +317,10 @@ struct BasicRegex<Unit>::Compiled {
         // The JIT's own entry skips the checks of the general one, a good part
         // of a short search.
         const auto match = jit ? A::jit_match : A::match;
-        return result_of(match(code.get(), reinterpret_cast<typename A::sptr>(subject.data()),
-                               subject.size(), offset, search_options, match_data.get(),
-                               match_context.get()));
+        last_code =
+            match(code.get(), reinterpret_cast<typename A::sptr>(subject.data()), subject.size(),
+                  offset, search_options, match_data.get(), match_context.get());
+        return result_of(last_code);
     }
 
     const PCRE2_SIZE* ovector() const { return A::get_ovector_pointer(match_data.get()); }
@@ -379,7 +381,10 @@ bool BasicRegex<Unit>::uses_jit() const noexcept {
 template <typename Unit>
 SearchResult BasicRegex<Unit>::find_next(Units subject, std::size_t offset,
                                          std::span<Span> groups) {
-    if (groups.size() < compiled_->span_count()) return SearchResult::error;
+    if (groups.size() < compiled_->span_count()) {
+        compiled_->last_code = 0;
+        return SearchResult::error;
+    }
     const SearchResult result = compiled_->search(subject, offset);
     if (result == SearchResult::matched) compiled_->copy_spans(groups.begin());
     return result;
@@ -413,6 +418,14 @@ SearchResult BasicRegex<Unit>::find_all(Units subject, bool global, std::vector<
     return spans.size() > given ? SearchResult::matched : SearchResult::no_match;
 }
 
+template <typename Unit>
+std::string BasicRegex<Unit>::failure(SearchResult result) const {
+    const int code = compiled_->last_code;
+    const bool from_pcre2 = result == SearchResult::limit_reached || result == SearchResult::error;
+    if (!from_pcre2 || code >= 0 || code == budget_spent_code) return describe(result);
+    return message_of<Unit>(code) + " (PCRE2 error " + std::to_string(code) + ")";
+}
+
 template class BasicRegex<char16_t>;
 template class BasicRegex<char>;
 
@@ -428,7 +441,7 @@ const char* describe(SearchResult result) {
             return "a search ran into the match, depth, heap or JIT stack limit";
         case SearchResult::budget_spent: return "the run's CPU time was spent";
         case SearchResult::too_many_matches: return "more matches than a run may keep";
-        case SearchResult::error: return "PCRE2 failed";
+        case SearchResult::error: return "the search could not be made";
     }
     return "";
 }

@@ -104,6 +104,11 @@ class BasicRegex {
     SearchResult find_all(Units subject, bool global, std::vector<Span>& spans,
                           const RunLimits& limits = {});
 
+    // Why the last search ended as it did, given its result: for a limit or
+    // another failure of PCRE2, PCRE2's own words and code ("match limit
+    // exceeded (PCRE2 error -47)"); for the run's own limits, describe(result).
+    std::string failure(SearchResult result) const;
+
   private:
     struct Compiled;
     explicit BasicRegex(std::unique_ptr<Compiled> compiled);

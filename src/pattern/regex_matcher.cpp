@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,8 @@
 #include "pattern/pcre2_regex.hpp"
 #include "text/codepage.hpp"
 #include "text/extract.hpp"
+#include "text/guarded.hpp"
+#include "text/hex_escape.hpp"
 #include "text/two_at_once.hpp"
 
 namespace orvu {
@@ -90,9 +91,8 @@ std::vector<Piece> parse_replacement(std::u16string_view replacement, int group_
 }
 
 struct Settings {
-    std::mutex mutex;
-    MatchLimits limits;
-    std::function<void(const RunReport&)> reporter;
+    Guarded<MatchLimits> limits;
+    Guarded<std::function<void(const RunReport&)>> reporter;
 };
 
 Settings& settings() {
@@ -101,17 +101,12 @@ Settings& settings() {
 }
 
 pcre2::RunLimits run_limits() {
-    std::lock_guard lock(settings().mutex);
-    return {settings().limits.cpu, settings().limits.matches};
+    const MatchLimits limits = settings().limits.get();
+    return {limits.cpu, limits.matches};
 }
 
 void report(RunReport report) {
-    std::function<void(const RunReport&)> reporter;
-    {
-        std::lock_guard lock(settings().mutex);
-        reporter = settings().reporter;
-    }
-    if (reporter) reporter(report);
+    if (const auto reporter = settings().reporter.get()) reporter(report);
 }
 
 std::string compile_failure(const pcre2::CompileError& error) {
@@ -178,13 +173,14 @@ bool ascii_letters_match_only_ascii_letters() {
 // Every byte that is not an ASCII letter or digit written as "\x{hh}", so that
 // no byte of a two-byte form is read as pattern syntax.
 void append_escaped(std::string& pattern, std::string_view bytes) {
-    static constexpr char hex_digits[] = "0123456789abcdef";
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80 && std::isalnum(byte)) {
             pattern += c;
         } else {
-            pattern += {'\\', 'x', '{', hex_digits[byte >> 4], hex_digits[byte & 0x0F], '}'};
+            pattern += "\\x{";
+            append_hex(pattern, byte);
+            pattern += '}';
         }
     }
 }
@@ -466,7 +462,7 @@ struct RegexMatcher::State {
         if (!regex) return compile_failure(compile_error);
         group_count = regex->group_count();
         const pcre2::SearchResult result = regex->find_all(units, global, spans, limits);
-        return completed(result) ? std::string() : pcre2::describe(result);
+        return completed(result) ? std::string() : regex->failure(result);
     }
 };
 
@@ -576,18 +572,15 @@ int RegexMatcher::sub_match_count() const {
 }
 
 void set_match_limits(const MatchLimits& limits) {
-    std::lock_guard lock(settings().mutex);
-    settings().limits = limits;
+    settings().limits.set(limits);
 }
 
 MatchLimits match_limits() {
-    std::lock_guard lock(settings().mutex);
-    return settings().limits;
+    return settings().limits.get();
 }
 
 void set_run_reporter(std::function<void(const RunReport&)> reporter) {
-    std::lock_guard lock(settings().mutex);
-    settings().reporter = std::move(reporter);
+    settings().reporter.set(std::move(reporter));
 }
 
 }  // namespace orvu

@@ -92,8 +92,10 @@ struct RunReport {
     Text pattern;
     std::size_t subject_size = 0;  // bytes of the page text as given: UTF-8 to run_utf8
     int match_count = 0;
-    // Empty when the run completed; else the engine's reason: "compile error at
-    // 2: missing closing parenthesis", "the run's CPU time was spent", ...
+    // Empty when the run completed; else the engine's reason, with its code
+    // for a search it failed: "compile error at 2: missing closing
+    // parenthesis", "match limit exceeded (PCRE2 error -47)", or ours for the
+    // run's own limits: "the run's CPU time was spent", ...
     std::string failure;
     // True when the page's bytes were matched rather than its UTF-16 units,
     // which finds the same for a pattern of literal text and lazy groups: its

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "text/gbk_tables.hpp"
+#include "text/hex_escape.hpp"
 #include "text/icu_codepage.hpp"
 #include "text/icu_converter.hpp"
 #include "text/two_at_once.hpp"
@@ -295,7 +296,6 @@ Text utf8_to_gbk(Text&& utf8) {
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {
     if (text.empty()) return {};
     const Text source = as_utf8 ? gbk_to_utf8(text) : text;
-    static constexpr char hex_digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(source.size() * 3);
     for (char c : source.view()) {
@@ -303,7 +303,7 @@ Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {
         if (keep_alnum && kept_by_url_encode(byte)) {
             out.push_back(c);
         } else {
-            out += {'%', hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
+            append_percent_escaped(out, byte);
         }
     }
     return Text::adopt(std::move(out));
@@ -345,6 +345,10 @@ Utf8FromGbk gbk_file_to_utf8(std::string_view gbk) {
     if (!decoded) return {};  // GBK is always known to ICU
     auto utf8 = icu::encode(decoded->units, cp_utf8);
     return {utf8 ? std::move(*utf8) : std::string(), decoded->bad_bytes};
+}
+
+void set_conversion_reporter(std::function<void(const std::string&)> reporter) {
+    icu::set_failure_reporter(std::move(reporter));
 }
 
 }  // namespace orvu

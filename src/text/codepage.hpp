@@ -5,6 +5,7 @@
 // little-endian units ending in a zero unit. Conversions are complete whatever
 // the input; bad input gets substitute characters, never an empty result.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,5 +99,11 @@ std::optional<Bytes> text_to_wide_oem(const Text& text);
 // when the literal holds a character that GBK lacks: a literal is the
 // programmer's, so that is a fault of the program, not of its input.
 Text gbk_literal(std::u8string_view utf8);
+
+// Told of each conversion that ICU failed, for a maintainer's tool (sitecheck);
+// the windows never show it. Such a conversion gives an empty result, never
+// the part before the failure. Example: "ucnv_toUnicode failed:
+// U_ILLEGAL_ARGUMENT_ERROR". Empty: told nowhere (the default).
+void set_conversion_reporter(std::function<void(const std::string&)> reporter);
 
 }  // namespace orvu

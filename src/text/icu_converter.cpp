@@ -8,9 +8,22 @@
 #include <map>
 #include <memory>
 
+#include "text/guarded.hpp"
+
 namespace orvu::icu {
 
 namespace {
+
+Guarded<std::function<void(const std::string&)>>& failure_reporter() {
+    static Guarded<std::function<void(const std::string&)>> reporter;
+    return reporter;
+}
+
+void report_failure(const char* call, UErrorCode status) {
+    if (const auto reporter = failure_reporter().get()) {
+        reporter(std::string(call) + " failed: " + u_errorName(status));
+    }
+}
 
 struct ConverterCloser {
     void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
@@ -76,9 +89,12 @@ UConverter* converter_for(int code_page) {
 constexpr std::size_t chunk_units = 16 * 1024;
 
 // Runs one whole-input ICU conversion step function until everything has been
-// converted and flushed; ICU keeps what did not fit for the next call.
+// converted and flushed; ICU keeps what did not fit for the next call. Nothing
+// when ICU fails for another reason than a full chunk: it is reported, named
+// by the ICU call.
 template <typename Out, typename In, typename Step>
-Out convert_all(const In* source, const In* source_end, std::size_t room, Step step) {
+std::optional<Out> convert_all(const char* call, const In* source, const In* source_end,
+                               std::size_t room, Step step) {
     Out out;
     out.reserve(room);
     std::array<typename Out::value_type, chunk_units> chunk;
@@ -87,9 +103,13 @@ Out convert_all(const In* source, const In* source_end, std::size_t room, Step s
         UErrorCode status = U_ZERO_ERROR;
         step(&target, chunk.data() + chunk.size(), &source, source_end, &status);
         out.append(chunk.data(), static_cast<std::size_t>(target - chunk.data()));
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status)) {
+            report_failure(call, status);
+            return std::nullopt;
+        }
+        return out;
     }
-    return out;
 }
 
 }  // namespace
@@ -99,7 +119,7 @@ std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
     if (!converter) return std::nullopt;
     // No code page here makes more than one unit of a byte.
     return convert_all<std::u16string>(
-        bytes.data(), bytes.data() + bytes.size(), bytes.size(),
+        "ucnv_toUnicode", bytes.data(), bytes.data() + bytes.size(), bytes.size(),
         [converter](char16_t** target, char16_t* target_end, const char** source,
                     const char* source_end, UErrorCode* status) {
             ucnv_toUnicode(converter, target, target_end, source, source_end, nullptr, true,
@@ -114,14 +134,19 @@ std::optional<Counted> decode_counting(std::string_view bytes, int code_page) {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter.get(), count_bad_bytes, &counted.bad_bytes, nullptr, nullptr,
                         &status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status)) {
+        report_failure("ucnv_setToUCallBack", status);
+        return std::nullopt;
+    }
     UConverter* raw = converter.get();
-    counted.units = convert_all<std::u16string>(
-        bytes.data(), bytes.data() + bytes.size(), bytes.size(),
+    std::optional<std::u16string> units = convert_all<std::u16string>(
+        "ucnv_toUnicode", bytes.data(), bytes.data() + bytes.size(), bytes.size(),
         [raw](char16_t** target, char16_t* target_end, const char** source, const char* source_end,
               UErrorCode* step_status) {
             ucnv_toUnicode(raw, target, target_end, source, source_end, nullptr, true, step_status);
         });
+    if (!units) return std::nullopt;
+    counted.units = std::move(*units);
     return counted;
 }
 
@@ -130,7 +155,7 @@ std::optional<std::string> encode(std::u16string_view units, int code_page) {
     if (!converter) return std::nullopt;
     std::size_t per_unit = static_cast<std::size_t>(ucnv_getMaxCharSize(converter));
     return convert_all<std::string>(
-        units.data(), units.data() + units.size(), units.size() * per_unit,
+        "ucnv_fromUnicode", units.data(), units.data() + units.size(), units.size() * per_unit,
         [converter](char** target, char* target_end, const char16_t** source,
                     const char16_t* source_end, UErrorCode* status) {
             ucnv_fromUnicode(converter, target, target_end, source, source_end, nullptr, true,
@@ -149,7 +174,7 @@ std::optional<std::string> transcode(std::string_view bytes, int from_code_page,
     // Output of about the input's size, the usual case between GBK and UTF-8,
     // is taken in without growing.
     return convert_all<std::string>(
-        bytes.data(), bytes.data() + bytes.size(), bytes.size(),
+        "ucnv_convertEx", bytes.data(), bytes.data() + bytes.size(), bytes.size(),
         [&](char** target, char* target_end, const char** source, const char* source_end,
             UErrorCode* status) {
             ucnv_convertEx(to, from, target, target_end, source, source_end, pivot.data(),
@@ -162,14 +187,28 @@ std::optional<std::string> transcode(std::string_view bytes, int from_code_page,
 std::u16string canonical_decomposition(std::u16string_view units) {
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfd = unorm2_getNFDInstance(&status);  // owned by ICU, never closed
-    if (U_FAILURE(status)) return std::u16string(units);
+    if (U_FAILURE(status)) {
+        report_failure("unorm2_getNFDInstance", status);
+        return std::u16string(units);
+    }
     const auto length = static_cast<int32_t>(units.size());
     int32_t needed = unorm2_normalize(nfd, units.data(), length, nullptr, 0, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::u16string(units);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+        report_failure("unorm2_normalize", status);
+        return std::u16string(units);
+    }
     std::u16string out(static_cast<std::size_t>(needed), u'\0');
     status = U_ZERO_ERROR;
     unorm2_normalize(nfd, units.data(), length, out.data(), needed, &status);
-    return U_FAILURE(status) ? std::u16string(units) : out;
+    if (U_FAILURE(status)) {
+        report_failure("unorm2_normalize", status);
+        return std::u16string(units);
+    }
+    return out;
+}
+
+void set_failure_reporter(std::function<void(const std::string&)> reporter) {
+    failure_reporter().set(std::move(reporter));
 }
 
 }  // namespace orvu::icu

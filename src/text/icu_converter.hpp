@@ -5,6 +5,7 @@
 // substitute characters. Code pages are the Windows numbers; 0 (ANSI), 1 (OEM)
 // and 936 are all GBK ("windows-936"), 65001 is UTF-8.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ std::optional<std::string> encode(std::u16string_view units, int code_page);
 // of N bytes takes about N bytes more, not 3N. Nothing when a code page is
 // unknown.
 std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page);
+
+// Told of each conversion that ICU failed, in ICU's words: "ucnv_toUnicode
+// failed: U_ILLEGAL_ARGUMENT_ERROR". Such a conversion gives nothing rather
+// than the part before the failure. Empty: told nowhere (the default).
+void set_failure_reporter(std::function<void(const std::string&)> reporter);
 
 // Canonical decomposition (NFD): precomposed characters become a base character
 // followed by combining marks.

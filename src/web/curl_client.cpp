@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -16,8 +18,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
+#include "text/hex_escape.hpp"
 #include "web/address.hpp"
 #include "web/body_buffer.hpp"
 
@@ -49,6 +51,65 @@ using Share = std::unique_ptr<CURLSH, ShareCleanup>;
 using List = std::unique_ptr<curl_slist, ListFree>;
 using Url = std::unique_ptr<CURLU, UrlCleanup>;
 using CurlText = std::unique_ptr<char, CurlFree>;
+
+// libcurl's words for a code, with the code: "Couldn't connect to server
+// (curl error 7)".
+std::string words_of(CURLcode code) {
+    return std::string(curl_easy_strerror(code)) + " (curl error " +
+           std::to_string(static_cast<int>(code)) + ")";
+}
+
+std::string words_of(CURLMcode code) {
+    return std::string(curl_multi_strerror(code)) + " (curl multi error " +
+           std::to_string(static_cast<int>(code)) + ")";
+}
+
+std::string words_of(CURLSHcode code) {
+    return std::string(curl_share_strerror(code)) + " (curl share error " +
+           std::to_string(static_cast<int>(code)) + ")";
+}
+
+// The option's name as libcurl spells it: "URL" for CURLOPT_URL.
+std::string name_of(CURLoption option) {
+    const curl_easyoption* known = curl_easy_option_by_id(option);
+    return known ? known->name : "option " + std::to_string(static_cast<int>(option));
+}
+
+// Sets options on one easy handle; the first that libcurl refuses is kept,
+// named, with libcurl's words, and the options after it are not set.
+class Options {
+  public:
+    explicit Options(CURL* easy) : easy_(easy) {}
+
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        if (!failure_.empty()) return;
+        const CURLcode code = curl_easy_setopt(easy_, option, value);
+        if (code != CURLE_OK)
+            failure_ = "libcurl refused " + name_of(option) + ": " + words_of(code);
+    }
+
+    // Empty while every option was taken.
+    const std::string& failure() const { return failure_; }
+    void fail(std::string failure) {
+        if (failure_.empty()) failure_ = std::move(failure);
+    }
+
+  private:
+    CURL* easy_;
+    std::string failure_;
+};
+
+// An open file, closed when it goes.
+struct Descriptor {
+    explicit Descriptor(int opened) : number(opened) {}
+    ~Descriptor() {
+        if (number >= 0) ::close(number);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    const int number;
+};
 
 // A share used by exchanges on several threads: one lock per kind of data, as
 // libcurl asks, so that its cookie, DNS and TLS session caches are never
@@ -87,11 +148,11 @@ class KeptSockets {
     }
 
     // The exchange's connections are made and closed through this.
-    void watch(CURL* easy) {
-        set_option(easy, CURLOPT_OPENSOCKETFUNCTION, &KeptSockets::open);
-        set_option(easy, CURLOPT_OPENSOCKETDATA, this);
-        set_option(easy, CURLOPT_CLOSESOCKETFUNCTION, &KeptSockets::close);
-        set_option(easy, CURLOPT_CLOSESOCKETDATA, this);
+    void watch(Options& options) {
+        options.set(CURLOPT_OPENSOCKETFUNCTION, &KeptSockets::open);
+        options.set(CURLOPT_OPENSOCKETDATA, this);
+        options.set(CURLOPT_CLOSESOCKETFUNCTION, &KeptSockets::close);
+        options.set(CURLOPT_CLOSESOCKETDATA, this);
     }
 
     // Call only while no exchange runs on the pool's connections: all are idle.
@@ -103,11 +164,6 @@ class KeptSockets {
     }
 
   private:
-    template <typename Value>
-    static void set_option(CURL* easy, CURLoption option, Value value) {
-        curl_easy_setopt(easy, option, value);
-    }
-
     static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) {
         const int socket =
             ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -175,19 +231,32 @@ constexpr long pooled_connections = 8;
 class Pool {
   public:
     explicit Pool(bool platform_cookies) : share_(curl_share_init()), multi_(curl_multi_init()) {
-        if (share_) {
-            if (platform_cookies) share(CURL_LOCK_DATA_COOKIE);
-            share(CURL_LOCK_DATA_DNS);
-            share(CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &ShareLocks::lock);
-            curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &ShareLocks::unlock);
-            curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, &locks_);
+        if (!share_) {
+            failure_ = "libcurl could not make a share handle";
+            return;
         }
-        if (multi_) curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, pooled_connections);
+        if (platform_cookies) share(CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        share(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        share(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        share(CURLSHOPT_LOCKFUNC, &ShareLocks::lock);
+        share(CURLSHOPT_UNLOCKFUNC, &ShareLocks::unlock);
+        share(CURLSHOPT_USERDATA, &locks_);
+        if (!multi_) {
+            // Each exchange then makes a multi handle of its own.
+            return;
+        }
+        if (const CURLMcode code =
+                curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, pooled_connections);
+            code != CURLM_OK && failure_.empty()) {
+            failure_ = "libcurl refused MAXCONNECTS: " + words_of(code);
+        }
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
+    // Why the pool cannot be used; empty when it can. No share means no
+    // cookies, DNS answers or TLS sessions shared as they must be.
+    const std::string& failure() const { return failure_; }
     CURLSH* shared() const { return share_.get(); }
     KeptSockets& sockets() { return sockets_; }
 
@@ -200,8 +269,16 @@ class Pool {
     void give_back() { taken_ = false; }
 
   private:
-    void share(curl_lock_data data) { curl_share_setopt(share_.get(), CURLSHOPT_SHARE, data); }
+    template <typename Value>
+    void share(CURLSHoption option, Value value) {
+        if (!failure_.empty()) return;
+        if (const CURLSHcode code = curl_share_setopt(share_.get(), option, value);
+            code != CURLSHE_OK) {
+            failure_ = "libcurl refused a share option: " + words_of(code);
+        }
+    }
 
+    std::string failure_;
     ShareLocks locks_;
     Share share_;          // after the locks it uses, before the multi whose connections may use it
     KeptSockets sockets_;  // outlives the multi, whose connections close through it
@@ -224,21 +301,32 @@ class TrustFiles {
     TrustFiles(const TrustFiles&) = delete;
     TrustFiles& operator=(const TrustFiles&) = delete;
 
-    // The file for this extra CA file; empty when none could be written.
-    std::string file_for(const std::string& extra_ca_file) {
+    // The system store and the extra CA as one PEM bundle, or why a file of
+    // the two could not be read.
+    struct Bundle {
+        std::string pem;
+        std::string failure;
+    };
+
+    // The file for this extra CA file; an empty path when none could be
+    // written, and then the bundle to hand over instead. A CA file that cannot
+    // be read fails the exchange: without it, the site would only look
+    // untrusted.
+    struct Trust {
+        std::string path;
+        Bundle bundle;
+    };
+    Trust trust_for(const std::string& extra_ca_file) {
         const std::string key =
             extra_ca_file + "\n" + version_of(extra_ca_file) + "\n" + version_of(system_bundle_);
         std::lock_guard lock(mutex_);
         auto found = written_.find(key);
-        if (found != written_.end()) return found->second;
-        std::string path = write_temporary(bundle_with(extra_ca_file));
-        if (!path.empty()) written_.emplace(key, path);
-        return path;
-    }
-
-    // The system store and the extra CA as one PEM bundle.
-    std::string bundle_with(const std::string& extra_ca_file) const {
-        return read_file(system_bundle_) + "\n" + read_file(extra_ca_file);
+        if (found != written_.end()) return {found->second, {}};
+        Trust trust{{}, bundle_with(extra_ca_file)};
+        if (!trust.bundle.failure.empty()) return trust;
+        trust.path = write_temporary(trust.bundle.pem);
+        if (!trust.path.empty()) written_.emplace(key, trust.path);
+        return trust;
     }
 
   private:
@@ -251,12 +339,33 @@ class TrustFiles {
         return std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count());
     }
 
-    static std::string read_file(const std::string& path) {
-        if (path.empty()) return {};
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream contents;
-        contents << in.rdbuf();
-        return contents.str();
+    Bundle bundle_with(const std::string& extra_ca_file) const {
+        Bundle bundle;
+        std::string extra;
+        if (!read_file(system_bundle_, bundle.pem, bundle.failure) ||
+            !read_file(extra_ca_file, extra, bundle.failure)) {
+            return bundle;
+        }
+        bundle.pem += "\n" + extra;
+        return bundle;
+    }
+
+    // The file's bytes into contents; false, with the system's words in
+    // failure, when it cannot be opened or read (a folder, a file not there).
+    // No path gives nothing.
+    static bool read_file(const std::string& path, std::string& contents, std::string& failure) {
+        if (path.empty()) return true;
+        const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (file.number < 0) {
+            failure = "cannot open the CA file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        char buffer[16 * 1024];
+        ssize_t got = 0;
+        while ((got = ::read(file.number, buffer, sizeof buffer)) > 0)
+            contents.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0) failure = "cannot read the CA file " + path + ": " + std::strerror(errno);
+        return got == 0;
     }
 
     static std::string write_temporary(const std::string& contents) {
@@ -298,16 +407,24 @@ class Library {
     }
     Pool& pool(bool platform_cookies) { return platform_cookies ? platform_ : given_cookies_; }
     TrustFiles& trust_files() { return trust_files_; }
+    // Why libcurl cannot be used at all; empty when it can.
+    std::string failure() const {
+        if (global_.code != CURLE_OK) return "curl_global_init failed: " + words_of(global_.code);
+        return {};
+    }
 
   private:
     Library() : trust_files_(system_bundle_path()) {}
 
     // Set up first and torn down last, after every handle is closed.
     struct Global {
-        Global() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-        ~Global() { curl_global_cleanup(); }
+        Global() : code(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+        ~Global() {
+            if (code == CURLE_OK) curl_global_cleanup();
+        }
         Global(const Global&) = delete;
         Global& operator=(const Global&) = delete;
+        const CURLcode code;
     };
 
     Global global_;
@@ -344,6 +461,7 @@ struct Exchange {
     BodyBuffer body;
     std::size_t max_body = 0;
     bool stop_after_headers = false;  // HEAD: no body follows, whatever the headers say
+    std::string multi_failure;        // libcurl's words when driving the transfer failed
     bool stopped_by_us = false;
     bool headers_too_large = false;
     bool abandoned = false;
@@ -353,18 +471,18 @@ struct Exchange {
 class Attached {
   public:
     Attached(CURLM* multi, CURL* easy)
-        : multi_(multi), easy_(easy), attached_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+        : multi_(multi), easy_(easy), code_(curl_multi_add_handle(multi, easy)) {}
     ~Attached() {
-        if (attached_) curl_multi_remove_handle(multi_, easy_);
+        if (code_ == CURLM_OK) curl_multi_remove_handle(multi_, easy_);
     }
     Attached(const Attached&) = delete;
     Attached& operator=(const Attached&) = delete;
-    bool attached() const { return attached_; }
+    CURLMcode code() const { return code_; }
 
   private:
     CURLM* multi_;
     CURL* easy_;
-    bool attached_;
+    CURLMcode code_;
 };
 
 CURLcode result_of_finished(CURLM* multi) {
@@ -386,19 +504,31 @@ int poll_ms(const Request& request, Clock::time_point next_question) {
     return static_cast<int>(std::clamp<long long>(left.count(), 0, wait_slice.count()));
 }
 
+// Marks the exchange as failed in the multi interface, with libcurl's words.
+CURLcode failed_in_multi(Exchange& exchange, const char* call, CURLMcode code) {
+    exchange.multi_failure = std::string(call) + " failed: " + words_of(code);
+    return CURLE_FAILED_INIT;
+}
+
 // The exchange, driven in slices, so that the caller's keep_waiting runs on
 // this thread while the network is slow; libcurl's own time-outs still apply.
-CURLcode transfer(CURL* easy, const Request& request, Exchange& exchange) {
+CURLcode transfer(Options& options, CURL* easy, const Request& request, Exchange& exchange) {
     Pool& pool = Library::instance().pool(request.platform_cookies);
     const MultiLease multi(pool);
-    if (!multi.get()) return CURLE_OUT_OF_MEMORY;
+    if (!multi.get()) {
+        exchange.multi_failure = "libcurl could not make a multi handle";
+        return CURLE_OUT_OF_MEMORY;
+    }
     // A connection of one's own multi serves this exchange alone.
     if (multi.pooled()) {
-        pool.sockets().watch(easy);
+        pool.sockets().watch(options);
+        if (!options.failure().empty()) return CURLE_FAILED_INIT;
         pool.sockets().drop_those_with_bytes_waiting();
     }
     const Attached attached(multi.get(), easy);
-    if (!attached.attached()) return CURLE_FAILED_INIT;
+    if (attached.code() != CURLM_OK) {
+        return failed_in_multi(exchange, "curl_multi_add_handle", attached.code());
+    }
     Clock::time_point next_question = Clock::now();
     for (;;) {
         if (request.keep_waiting && Clock::now() >= next_question) {
@@ -409,11 +539,14 @@ CURLcode transfer(CURL* easy, const Request& request, Exchange& exchange) {
             next_question = Clock::now() + wait_slice;
         }
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+            return failed_in_multi(exchange, "curl_multi_perform", code);
+        }
         if (running == 0) return result_of_finished(multi.get());
-        if (curl_multi_poll(multi.get(), nullptr, 0, poll_ms(request, next_question), nullptr) !=
-            CURLM_OK) {
-            return CURLE_FAILED_INIT;
+        if (const CURLMcode code =
+                curl_multi_poll(multi.get(), nullptr, 0, poll_ms(request, next_question), nullptr);
+            code != CURLM_OK) {
+            return failed_in_multi(exchange, "curl_multi_poll", code);
         }
     }
 }
@@ -463,35 +596,32 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-List header_list(const std::vector<std::string>& lines) {
+List header_list(const std::vector<std::string>& lines, Options& options) {
     List list;
     for (const std::string& line : lines) {
         curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-        if (!longer) return list;
+        if (!longer) {
+            options.fail("libcurl could not make a list of header lines");
+            return list;
+        }
         list.release();
         list.reset(longer);
     }
     return list;
 }
 
-void set_method_and_body(CURL* easy, const Request& request, Exchange& exchange) {
+void set_method_and_body(Options& options, const Request& request, Exchange& exchange) {
     if (request.body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        options.set(CURLOPT_POSTFIELDS, request.body->data());
     }
     if (request.method != "GET" && request.method != "POST") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "POST" && !request.body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        options.set(CURLOPT_POSTFIELDS, "");
     }
     exchange.stop_after_headers = request.method == "HEAD";
-}
-
-void append_escaped(std::string& out, unsigned char byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += {'%', digits[byte >> 4], digits[byte & 0xF]};
 }
 
 // The address libcurl is given, made of the checked host and the target's path.
@@ -505,7 +635,7 @@ std::string url_for(const Request& request) {
     for (char c : address) {
         auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte >= 0x7F) {
-            append_escaped(url, byte);
+            append_percent_escaped(url, byte);
         } else {
             url += c;
         }
@@ -523,53 +653,54 @@ std::string_view path_of(std::string_view target) {
     return slash == std::string_view::npos ? "/" : target.substr(slash);
 }
 
-void set_connection(CURL* easy, const Request& request, curl_slist* proxy_headers) {
-    curl_easy_setopt(easy, CURLOPT_URL, url_for(request).c_str());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes of big pages
+void set_connection(Options& options, const Request& request, curl_slist* proxy_headers) {
+    options.set(CURLOPT_URL, url_for(request).c_str());
+    options.set(CURLOPT_PATH_AS_IS, 1L);
+    options.set(CURLOPT_REQUEST_TARGET, request.target.c_str());
+    options.set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_FOLLOWLOCATION, 0L);
+    options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    options.set(CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes of big pages
     // An empty proxy and no-proxy list also keep the environment's proxy settings out.
     const std::string proxy = request.proxy.empty() ? "" : "http://" + request.proxy;
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(easy, CURLOPT_HEADEROPT, long{CURLHEADER_SEPARATE});
-    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxy_headers);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(request.stall_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    options.set(CURLOPT_PROXY, proxy.c_str());
+    options.set(CURLOPT_NOPROXY, "");
+    options.set(CURLOPT_HEADEROPT, long{CURLHEADER_SEPARATE});
+    options.set(CURLOPT_PROXYHEADER, proxy_headers);
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    options.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    options.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
 }
 
 // The pool of the exchange's cookie mode; with platform cookies, the engine is
 // switched on over the store the share holds.
-void set_pool_and_cookies(CURL* easy, bool platform_cookies) {
-    curl_easy_setopt(easy, CURLOPT_SHARE, Library::instance().pool(platform_cookies).shared());
-    if (platform_cookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // reading no file
+void set_pool_and_cookies(Options& options, bool platform_cookies) {
+    options.set(CURLOPT_SHARE, Library::instance().pool(platform_cookies).shared());
+    if (platform_cookies) options.set(CURLOPT_COOKIEFILE, "");  // reading no file
 }
 
 // The system store, plus the extra CA when there is one. Only the bundle file
 // is named, not the system's hashed folder as well (the same certificates), so
 // that libcurl may cache the store it builds.
-void set_trust(CURL* easy, const std::string& extra_ca_file, std::string& fallback_bundle) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+void set_trust(Options& options, const std::string& extra_ca_file, std::string& fallback_bundle) {
+    options.set(CURLOPT_CAPATH, nullptr);
     if (extra_ca_file.empty()) return;
-    TrustFiles& files = Library::instance().trust_files();
-    const std::string file = files.file_for(extra_ca_file);
-    if (!file.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str());
+    TrustFiles::Trust trust = Library::instance().trust_files().trust_for(extra_ca_file);
+    if (!trust.bundle.failure.empty()) {
+        options.fail(trust.bundle.failure);
+        return;
+    }
+    if (!trust.path.empty()) {
+        options.set(CURLOPT_CAINFO, trust.path.c_str());
         return;
     }
     // No file could be written: the same store, parsed for every handshake.
-    fallback_bundle = files.bundle_with(extra_ca_file);
+    fallback_bundle = std::move(trust.bundle.pem);
     curl_blob blob{fallback_bundle.data(), fallback_bundle.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    options.set(CURLOPT_CAINFO_BLOB, &blob);
 }
 
 }  // namespace
@@ -591,8 +722,10 @@ std::string refusal_of(const Request& request) {
 }
 
 // libcurl's words for a failed exchange, or ours for the limits we set.
-std::string failure_of(CURLcode code, const char* details, const Exchange& exchange) {
+std::string failure_of(CURLcode code, const char* details, long system_error,
+                       const Exchange& exchange) {
     if (exchange.abandoned) return "given up while waiting";
+    if (!exchange.multi_failure.empty()) return exchange.multi_failure;
     if (exchange.headers_too_large) {
         return "response header block larger than " + std::to_string(max_header_block) + " bytes";
     }
@@ -600,12 +733,23 @@ std::string failure_of(CURLcode code, const char* details, const Exchange& excha
         return "body larger than " + std::to_string(exchange.max_body) + " bytes";
     }
     if (code == CURLE_OK || exchange.stopped_by_us) return {};
-    const std::string failure = curl_easy_strerror(code);
     const std::string more = details;
-    if (more.empty()) return failure;
+    std::string failure;
     // libcurl's details often repeat its general words already.
-    if (more.find(failure) != std::string::npos) return more;
-    return failure + ": " + more;
+    if (more.empty()) {
+        failure = words_of(code);
+    } else if (more.find(curl_easy_strerror(code)) != std::string::npos) {
+        failure = more + " (curl error " + std::to_string(static_cast<int>(code)) + ")";
+    } else {
+        failure = words_of(code) + ": " + more;
+    }
+    // The system's own reason for a connection that failed, which libcurl
+    // keeps apart: "Connection refused".
+    if (system_error != 0) {
+        failure += "; system error " + std::to_string(system_error) + ": " +
+                   std::strerror(static_cast<int>(system_error));
+    }
+    return failure;
 }
 
 }  // namespace
@@ -614,7 +758,11 @@ Response perform(const Request& request) {
     Response not_sent;
     not_sent.failure = refusal_of(request);
     if (!not_sent.failure.empty()) return not_sent;
-    Library::instance();
+    not_sent.failure = Library::instance().failure();
+    if (not_sent.failure.empty()) {
+        not_sent.failure = Library::instance().pool(request.platform_cookies).failure();
+    }
+    if (!not_sent.failure.empty()) return not_sent;
     Easy easy(curl_easy_init());
     if (!easy) {
         not_sent.failure = "libcurl could not make a handle";
@@ -624,31 +772,42 @@ Response perform(const Request& request) {
     exchange.easy = easy.get();
     exchange.max_body = request.max_body;
 
+    Options options(easy.get());
     // Removes libcurl's own Proxy-Connection line from proxy requests.
-    const List proxy_headers = header_list({"Proxy-Connection:"});
-    const List headers = header_list(request.header_lines);
-    set_connection(easy.get(), request, proxy_headers.get());
-    set_pool_and_cookies(easy.get(), request.platform_cookies);
-    set_method_and_body(easy.get(), request, exchange);
-    curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    const List proxy_headers = header_list({"Proxy-Connection:"}, options);
+    const List headers = header_list(request.header_lines, options);
+    set_connection(options, request, proxy_headers.get());
+    set_pool_and_cookies(options, request.platform_cookies);
+    set_method_and_body(options, request, exchange);
+    options.set(CURLOPT_USERAGENT, request.user_agent.c_str());
+    options.set(CURLOPT_HTTPHEADER, headers.get());
     std::string fallback_bundle;
-    set_trust(easy.get(), request.extra_ca_file, fallback_bundle);
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &exchange);
+    set_trust(options, request.extra_ca_file, fallback_bundle);
+    options.set(CURLOPT_HEADERFUNCTION, &on_header);
+    options.set(CURLOPT_HEADERDATA, &exchange);
+    options.set(CURLOPT_WRITEFUNCTION, &on_body);
+    options.set(CURLOPT_WRITEDATA, &exchange);
     char details[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, details);
+    options.set(CURLOPT_ERRORBUFFER, details);
+    if (!options.failure().empty()) {
+        not_sent.failure = options.failure();
+        return not_sent;
+    }
 
-    const CURLcode code = transfer(easy.get(), request, exchange);
+    const CURLcode code = transfer(options, easy.get(), request, exchange);
+    if (!options.failure().empty()) {
+        not_sent.failure = options.failure();
+        return not_sent;
+    }
 
     long request_size = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &request_size);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &exchange.response.status);
     exchange.response.sent = request_size > 0 && !exchange.abandoned;
     exchange.response.abandoned = exchange.abandoned;
-    exchange.response.failure = failure_of(code, details, exchange);
+    long system_error = 0;
+    if (code != CURLE_OK) curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &system_error);
+    exchange.response.failure = failure_of(code, details, system_error, exchange);
     // Neither a cut-off header block nor a body past the limit is handed on,
     // nor anything of an exchange that was given up.
     if (exchange.headers_too_large || exchange.abandoned) exchange.response.header_block.clear();
@@ -712,7 +871,7 @@ CookieHandle platform_cookie_handle() {
     }
     if (const CURLcode code = curl_easy_setopt(handle.easy.get(), CURLOPT_SHARE, share);
         code != CURLE_OK) {
-        handle.failure = curl_easy_strerror(code);
+        handle.failure = "libcurl refused SHARE: " + words_of(code);
         handle.easy.reset();
     }
     return handle;
@@ -730,7 +889,7 @@ CookieLines platform_cookie_lines() {
     curl_slist* first = nullptr;
     if (const CURLcode code = curl_easy_getinfo(handle.easy.get(), CURLINFO_COOKIELIST, &first);
         code != CURLE_OK) {
-        read.failure = curl_easy_strerror(code);
+        read.failure = "libcurl could not list the cookies: " + words_of(code);
         return read;
     }
     const List list(first);
@@ -751,7 +910,7 @@ std::string add_platform_cookie_line(const std::string& line) {
         return "not a cookie line";
     }
     const CURLcode code = curl_easy_setopt(handle.easy.get(), CURLOPT_COOKIELIST, line.c_str());
-    return code == CURLE_OK ? std::string() : curl_easy_strerror(code);
+    return code == CURLE_OK ? std::string() : "libcurl refused COOKIELIST: " + words_of(code);
 }
 
 }  // namespace orvu::curl

@@ -54,8 +54,9 @@ struct Response {
     long status = 0;           // 0 when no response arrived
     std::string header_block;  // the raw header block of the response, blank line included
     std::string body;          // what arrived of the body, undecoded
-    // Why the exchange did not complete, in libcurl's words or ours ("Couldn't
-    // connect to server: ...", "Timeout was reached: ..."); empty when it did.
+    // Why the exchange did not complete, in libcurl's words and code, or ours
+    // ("Timeout was reached (curl error 28): ...", "cannot read the CA file
+    // /x: Is a directory"); empty when it did.
     std::string failure;
 };
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "text/extract.hpp"
+#include "text/guarded.hpp"
+#include "text/hex_escape.hpp"
 #include "text/text_ops.hpp"
 #include "web/address.hpp"
 #include "web/cookies.hpp"
@@ -22,11 +23,10 @@ constexpr int max_redirects = 10;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
-    std::mutex mutex;
-    FetchTimeouts timeouts;
-    std::string extra_ca_file = build_values::extra_ca_file;
-    std::function<void(const FetchReport&)> reporter;
-    FetchWaiter* waiter = nullptr;
+    Guarded<FetchTimeouts> timeouts;
+    Guarded<std::string> extra_ca_file{build_values::extra_ca_file};
+    Guarded<std::function<void(const FetchReport&)>> reporter;
+    Guarded<FetchWaiter*> waiter;
 };
 
 Settings& settings() {
@@ -65,11 +65,6 @@ bool is_control(unsigned char byte) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-void append_escaped(std::string& out, unsigned char byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += {'%', digits[byte >> 4], digits[byte & 0xF]};
-}
-
 // Text from a page or an address as it may go on the wire: control bytes, and
 // blanks too when asked (in an address), percent-encoded, as browsers send
 // them. Bytes of 0x80 and above stay as they are.
@@ -79,7 +74,7 @@ Text escaped_for_wire(const Text& text, bool blanks_too) {
     for (char c : text.view()) {
         const auto byte = static_cast<unsigned char>(c);
         if (is_control(byte) || (blanks_too && byte == ' ')) {
-            append_escaped(out, byte);
+            append_percent_escaped(out, byte);
         } else {
             out += c;
         }
@@ -97,7 +92,7 @@ Text with_lone_line_breaks_escaped(const Text& block) {
         const bool cr_of_crlf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
         const bool lf_of_crlf = bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r';
         if ((bytes[i] == '\r' || bytes[i] == '\n') && !cr_of_crlf && !lf_of_crlf) {
-            append_escaped(out, static_cast<unsigned char>(bytes[i]));
+            append_percent_escaped(out, static_cast<unsigned char>(bytes[i]));
         } else {
             out += bytes[i];
         }
@@ -314,24 +309,16 @@ curl::Request first_request(const ConnectionTarget& target, const Text& address,
     request.target = request.proxy.empty() || secure
                          ? path
                          : "http://" + request.host + (default_port ? "" : ":" + port) + path;
-    {
-        std::lock_guard lock(settings().mutex);
-        request.connect_timeout = settings().timeouts.connect;
-        request.stall_timeout = settings().timeouts.stall;
-        request.extra_ca_file = settings().extra_ca_file;
-    }
+    const FetchTimeouts timeouts = settings().timeouts.get();
+    request.connect_timeout = timeouts.connect;
+    request.stall_timeout = timeouts.stall;
+    request.extra_ca_file = settings().extra_ca_file.get();
     request.max_body = max_body_size;
     return request;
 }
 
 Clock::time_point deadline_from_now() {
-    std::lock_guard lock(settings().mutex);
-    return Clock::now() + settings().timeouts.total;
-}
-
-FetchWaiter* waiter() {
-    std::lock_guard lock(settings().mutex);
-    return settings().waiter;
+    return Clock::now() + settings().timeouts.get().total;
 }
 
 // The waiter hears of the fetch from its start to its end, whichever way it ends.
@@ -357,11 +344,7 @@ class Waiting {
 
 void report(const Text& address, const curl::Response& response,
             const std::string& redirect_not_followed = {}) {
-    std::function<void(const FetchReport&)> reporter;
-    {
-        std::lock_guard lock(settings().mutex);
-        reporter = settings().reporter;
-    }
+    const std::function<void(const FetchReport&)> reporter = settings().reporter.get();
     if (!reporter) return;
     reporter(
         {address, response.status, response.body.size(), response.failure, redirect_not_followed});
@@ -408,7 +391,7 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
         request.body = std::string(post_bytes.view());
     }
 
-    const Waiting waiting(waiter());
+    const Waiting waiting(settings().waiter.get());
     request.keep_waiting = waiting.question();
     const Clock::time_point deadline = deadline_from_now();
     auto [response, redirect_not_followed] = exchange(
@@ -429,33 +412,27 @@ Bytes fetch_page(const Text& address, const FetchOptions& options) {
 }
 
 void set_fetch_timeouts(const FetchTimeouts& timeouts) {
-    std::lock_guard lock(settings().mutex);
-    settings().timeouts = timeouts;
+    settings().timeouts.set(timeouts);
 }
 
 FetchTimeouts fetch_timeouts() {
-    std::lock_guard lock(settings().mutex);
-    return settings().timeouts;
+    return settings().timeouts.get();
 }
 
 void set_extra_ca_file(const std::string& path) {
-    std::lock_guard lock(settings().mutex);
-    settings().extra_ca_file = path;
+    settings().extra_ca_file.set(path);
 }
 
 std::string extra_ca_file() {
-    std::lock_guard lock(settings().mutex);
-    return settings().extra_ca_file;
+    return settings().extra_ca_file.get();
 }
 
 void set_fetch_waiter(FetchWaiter* waiter) {
-    std::lock_guard lock(settings().mutex);
-    settings().waiter = waiter;
+    settings().waiter.set(waiter);
 }
 
 void set_fetch_reporter(std::function<void(const FetchReport&)> reporter) {
-    std::lock_guard lock(settings().mutex);
-    settings().reporter = std::move(reporter);
+    settings().reporter.set(std::move(reporter));
 }
 
 }  // namespace orvu

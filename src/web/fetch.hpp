@@ -63,9 +63,12 @@ struct FetchReport {
     long status = 0;  // of the last response that arrived; 0 when none did
     std::size_t body_size = 0;
     // Empty when the body arrived whole; else why it is missing or may be cut
-    // short, in the HTTP library's words or ours: "Couldn't connect to server:
-    // ...", "Timeout was reached: ...", "SSL peer certificate or SSH remote key
-    // was not OK: ...", "body larger than 67108864 bytes", "not a host name: ...".
+    // short, in the HTTP library's words with its code, the system's reason
+    // where there is one, or ours: "Failed to connect to 127.0.0.1 port 9 after
+    // 0 ms: Couldn't connect to server (curl error 7); system error 111:
+    // Connection refused", "SSL peer certificate or SSH remote key was not OK
+    // (curl error 60): ...", "cannot open the CA file /x.pem: No such file or
+    // directory", "body larger than 67108864 bytes", "not a host name: ...".
     std::string failure;
     // Why the last response, a redirect, was not followed: "from https to http
     // refused", "the scheme \"ftp\" refused", "more than 10 redirects"...;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/guarded.hpp"
 #include "web/zlib_codec.hpp"
 
 namespace orvu {
@@ -22,14 +23,15 @@ std::size_t announced_size(std::string_view body) {
     return std::min({size, max_gunzip_size, body.size() * 32});
 }
 
-std::function<void(const GunzipReport&)>& reporter() {
-    static std::function<void(const GunzipReport&)> installed;
+Guarded<std::function<void(const GunzipReport&)>>& reporter() {
+    static Guarded<std::function<void(const GunzipReport&)>> installed;
     return installed;
 }
 
 // How the loop ended, from the last step and the body bytes consumed before it.
 GunzipReport::Outcome outcome_of(GzipInflater::Status last, std::size_t consumed) {
     if (last == GzipInflater::Status::ended) return GunzipReport::Outcome::whole;
+    if (last == GzipInflater::Status::not_started) return GunzipReport::Outcome::not_started;
     if (consumed == 0) return GunzipReport::Outcome::not_gzip;
     return last == GzipInflater::Status::corrupt ? GunzipReport::Outcome::corrupt
                                                  : GunzipReport::Outcome::truncated;
@@ -37,7 +39,7 @@ GunzipReport::Outcome outcome_of(GzipInflater::Status last, std::size_t consumed
 
 Bytes reported(std::string&& result, GunzipReport report) {
     report.produced = result.size();
-    if (reporter()) reporter()(report);
+    if (const auto report_to = reporter().get()) report_to(report);
     return Bytes(std::move(result));
 }
 
@@ -54,12 +56,13 @@ Bytes gunzip_body(const Bytes& body) {
         const std::size_t window = std::min(step_size, input.size() - position);
         const GzipInflater::Step step = inflater.step(input.substr(position, window), output);
         if (result.size() + step.produced > max_gunzip_size) {
-            return reported({}, {GunzipReport::Outcome::too_large, position, 0});
+            return reported({}, {GunzipReport::Outcome::too_large, position, 0, {}});
         }
         result.append(output.data(), step.produced);
         position += step.consumed;
         if (step.status != GzipInflater::Status::progress) {
-            return reported(std::move(result), {outcome_of(step.status, position), position});
+            return reported(std::move(result),
+                            {outcome_of(step.status, position), position, 0, inflater.failure()});
         }
     }
 }
@@ -71,12 +74,13 @@ const char* describe(GunzipReport::Outcome outcome) {
         case GunzipReport::Outcome::corrupt: return "gzip stream corrupt";
         case GunzipReport::Outcome::truncated: return "gzip stream cut short";
         case GunzipReport::Outcome::too_large: return "decodes to more than the size limit";
+        case GunzipReport::Outcome::not_started: return "the gzip decoder could not start";
     }
     return "";
 }
 
 void set_gunzip_reporter(std::function<void(const GunzipReport&)> reporter_to_use) {
-    reporter() = std::move(reporter_to_use);
+    reporter().set(std::move(reporter_to_use));
 }
 
 }  // namespace orvu

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "text/text.hpp"
 #include "web/limits.hpp"
@@ -21,15 +22,19 @@ inline constexpr std::size_t max_gunzip_size = max_body_size;
 // windows never show it. Reported once per gunzip_body.
 struct GunzipReport {
     enum class Outcome {
-        whole,      // the end of the gzip member was reached
-        not_gzip,   // the body does not begin with a gzip stream (an empty body included)
-        corrupt,    // the stream turned out damaged after some output
-        truncated,  // the body ended before the stream did
-        too_large,  // the output passed max_gunzip_size
+        whole,        // the end of the gzip member was reached
+        not_gzip,     // the body does not begin with a gzip stream (an empty body included)
+        corrupt,      // the stream turned out damaged after some output
+        truncated,    // the body ended before the stream did
+        too_large,    // the output passed max_gunzip_size
+        not_started,  // zlib could not set up its decoder
     };
     Outcome outcome = Outcome::whole;
     std::size_t consumed = 0;  // body bytes the decoder took
     std::size_t produced = 0;  // decoded bytes returned
+    // zlib's words and code when it stopped on an error ("incorrect header
+    // check (zlib error -3)"); empty otherwise.
+    std::string zlib_failure;
 };
 const char* describe(GunzipReport::Outcome outcome);  // "not a gzip stream", ...
 

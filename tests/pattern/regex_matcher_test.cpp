@@ -355,9 +355,17 @@ TEST(RegexMatcher, RunawayBacktrackingEndsAsAFailure) {
     const Text run_of_a = repeated("a"_t, 1 << 20);  // long enough that no look-ahead rules it out
     const Text patterns[] = {"(a*)*b"_t, "(a*)*[bc]"_t, "(a|aa)*[bc]"_t, "(a|a)*b"_t};
     for (const Text& pattern : patterns) {
+        std::vector<RunReport> reports;
+        set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
         RegexMatcher matcher;
         EXPECT_FALSE(run(matcher, pattern, run_of_a)) << testing::PrintToString(pattern);
+        set_run_reporter({});
         EXPECT_EQ(matcher.match_count(), 0);
+        // In the engine's own words, which name the limit.
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].failure.find("limit"), std::string::npos) << reports[0].failure;
+        EXPECT_NE(reports[0].failure.find("(PCRE2 error -"), std::string::npos)
+            << reports[0].failure;
     }
 }
 
@@ -850,6 +858,38 @@ TEST(Pcre2Regex, KeepsTheEnginesCompileErrorAndOffset) {
     EXPECT_EQ(error.offset, 4u);
     EXPECT_EQ(error.message, "missing closing parenthesis");
     EXPECT_NE(error.code, 0);
+}
+
+// A search that runs away is told in PCRE2's own words, whichever engine ran
+// it; the run's own limits in ours.
+TEST(Pcre2Regex, SaysWhyASearchFailedInPcre2sOwnWords) {
+    const std::u16string run_of_a(1 << 20, u'a');
+    const std::u16string lone_surrogate = {u'a', 0xD800, u'b'};
+    struct Case {
+        const char* what;
+        bool allow_jit;
+        const char16_t* pattern;
+        std::u16string_view subject;
+        pcre2::RunLimits limits;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"the JIT past its match limit", true, u"(a*)*[bc]", run_of_a, {},
+         "match limit exceeded (PCRE2 error -47)"},
+        {"the interpreter past its match limit", false, u"(a*)*[bc]", run_of_a, {},
+         "match limit exceeded (PCRE2 error -47)"},
+        {"invalid UTF-16 in the interpreter", false, u"[^a]", lone_surrogate, {},
+         "UTF-16 error: invalid low surrogate (PCRE2 error -25)"},
+        {"more matches than the run may keep", true, u"a", u"aaaa", {.max_matches = 3},
+         "more matches than a run may keep"},
+    };
+    for (const Case& c : cases) {
+        auto regex = pcre2::Regex::compile(c.pattern, {.allow_jit = c.allow_jit});
+        ASSERT_TRUE(regex) << c.what;
+        std::vector<pcre2::Span> spans;
+        const pcre2::SearchResult result = regex->find_all(c.subject, true, spans, c.limits);
+        EXPECT_EQ(regex->failure(result), c.failure) << c.what;
+    }
 }
 
 TEST(Pcre2Regex, LimitIsReportedAndLeavesTheSpansAlone) {

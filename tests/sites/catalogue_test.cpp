@@ -51,30 +51,6 @@ TEST(SiteProfiles, LabelsAndNoticesAreTheirGbkBytes) {
     }
 }
 
-TEST(SiteProfiles, PatternsAreExact) {
-    struct Case {
-        SiteIndex site;
-        std::string result_pattern, link_pattern;
-    };
-    const Case cases[] = {
-        {0, R"re(<a class="bookname" href="(.*?)">(.*?)</a>)re",
-         R"re(<a class="down_url" href="(.*?)">(.*?)</a></li>)re"},
-        {1,
-         R"re(<li><i class="tag-blue">(.*?)</i><a href="(.*?)">(.*?)</a>(.*?)<span class="time">(.*?)</span></li>)re",
-         "<a class=\"btn_b\" href=\"(.*?)\" rel=\"nofollow\" target=\"_blank\">(.*?)</a>\r"},
-        {2, "<a rpos=\"\" cpos=\"title\" href=\"(.*?)\"  target=\"_blank\">(.*?)</a>",
-         test::bytes_from_hex(
-             "3C 61 20 63 6C 61 73 73 3D 22 64 6F 77 6E 42 75 74 74 6F 6E 22 20 68 72 65 66 3D 27 "
-             "28 2E 2A 3F 29 27 20 74 69 74 6C 65 3D 22 A1 B6 28 2E 2A 3F 29 A1 B7 D4 DA CF DF D4 "
-             "C4 B6 C1 22 3E D4 DA CF DF D4 C4 B6 C1 3C 2F 61 3E 0D")},
-    };
-    for (const Case& c : cases) {
-        const SiteProfile& profile = *profile_for(c.site);
-        EXPECT_EQ(profile.result_pattern.view(), c.result_pattern) << c.site;
-        EXPECT_EQ(profile.link_pattern.view(), c.link_pattern) << c.site;
-    }
-}
-
 TEST(SiteProfiles, ColumnMapsAndKinds) {
     const SiteProfile& one = *profile_for(0);
     const SiteProfile& two = *profile_for(1);

@@ -209,14 +209,22 @@ class Client {
            << " instead of " << ::testing::PrintToString(Bytes(expected.substr(at, 48)));
 }
 
-// Requests may be recorded a moment after the client has sent them.
-bool wait_for_requests(const TestServer& server, std::size_t count) {
+// True once the condition holds, false when patience ran out first. The
+// server's threads give no signal to wait on, so the condition is looked at
+// every few milliseconds.
+template <typename Condition>
+bool wait_until(Condition holds) {
     const auto give_up_at = std::chrono::steady_clock::now() + patience;
-    while (server.requests().size() < count) {
+    while (!holds()) {
         if (std::chrono::steady_clock::now() > give_up_at) return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// Requests may be recorded a moment after the client has sent them.
+bool wait_for_requests(const TestServer& server, std::size_t count) {
+    return wait_until([&] { return server.requests().size() >= count; });
 }
 
 std::string get(const std::string& target) {
@@ -458,7 +466,8 @@ TEST_P(TestServerLargeReply, OutlivesClientsThatHangUpOnIt) {
         ASSERT_TRUE(wait_for_requests(server, 2));
         reads_nothing.hang_up();
     }
-    std::this_thread::sleep_for(watch);  // time for the writes to a closed connection
+    // Both connections end once the server's writes to them have failed.
+    ASSERT_TRUE(wait_until([&] { return server.finished_count() == 2; }));
     Client next(server.port());
     ASSERT_TRUE(GetParam() != Kind::https || next.start_tls());
     next.send(get("/small"));

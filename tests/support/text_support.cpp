@@ -2,18 +2,21 @@
 
 #include <stdexcept>
 
+#include "text/hex_escape.hpp"
+
 namespace orvu {
 
 namespace {
 void print_escaped(std::string_view bytes, std::ostream* out) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     *out << '"';
     for (char c : bytes) {
         auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
             *out << c;
         } else {
-            *out << "\\x" << digits[byte >> 4] << digits[byte & 0xF];
+            std::string escaped = "\\x";
+            append_hex(escaped, byte);
+            *out << escaped;
         }
     }
     *out << '"';
@@ -57,12 +60,11 @@ Text text_from_hex(std::string_view hex) {
 }
 
 std::string hex_of(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string hex;
     for (char c : bytes) {
         auto byte = static_cast<unsigned char>(c);
         if (!hex.empty()) hex.push_back(' ');
-        hex += {digits[byte >> 4], digits[byte & 0xF]};
+        append_hex(hex, byte);
     }
     return hex;
 }

@@ -18,6 +18,8 @@
 
 #include "demo/demo_sites.hpp"
 #include "loopback/test_server.hpp"
+#include "support/hostile_pages.hpp"
+#include "web/zlib_codec.hpp"
 
 namespace orvu {
 namespace {
@@ -171,6 +173,10 @@ TEST_F(SitecheckTest, RoadSaysAtWhichStepItStopped) {
     }
 }
 
+// Segments of site 2's costly line that make one search of its pattern pass
+// the match limit.
+constexpr int limit_segments = 10000;
+
 // What a maintainer reads on standard error when a site does not fit.
 TEST_F(SitecheckTest, SaysWhyASiteFailed) {
     const Endpoints demo = sites_->endpoints();
@@ -187,6 +193,15 @@ TEST_F(SitecheckTest, SaysWhyASiteFailed) {
     led_down.site1_host = Text(secure_down.host());
     led_to_ftp.site2_host = Text(to_ftp.host());
     led_in_circles.site2_host = Text(looping.host());
+    // A download page whose gzip stream is damaged at its end, and a search
+    // page with a line on which one search of the pattern runs out of steps.
+    TestServer damaged_gzip, costly_line;
+    std::string damaged = gzip_compress(std::string(20000, 'x'));
+    damaged.replace(damaged.size() - 8, 4, "\xDE\xAD\xBE\xEF");
+    damaged_gzip.reply_always(Reply::ok(damaged));
+    costly_line.reply_always(Reply::ok(test::costly_site2_lines(limit_segments, 1)));
+    Endpoints hits_the_limit = demo;
+    hits_the_limit.site2_host = Text(costly_line.host());
     struct Case {
         const char* what;
         std::string arguments;
@@ -195,10 +210,24 @@ TEST_F(SitecheckTest, SaysWhyASiteFailed) {
     const Case cases[] = {
         {"a refused port",
          options_for(refused) + " search 1 x",
-         {"Couldn't connect to server", "message box: 未找到小说，请检查关键词"}},
+         {"Couldn't connect to server (curl error 7); system error 111: Connection refused",
+          "message box: 未找到小说，请检查关键词"}},
         {"an untrusted certificate",
          options_for(demo) + " --ca '' search 1 x",
-         {"failed: SSL peer certificate or SSH remote key was not OK: SSL certificate problem"}},
+         {"failed: SSL peer certificate or SSH remote key was not OK (curl error 60): SSL "
+          "certificate problem: "}},
+        {"a CA file that is not there",
+         options_for(demo) + " --ca /nonexistent/ca.pem search 1 x",
+         {"failed: cannot open the CA file /nonexistent/ca.pem: No such file or directory"}},
+        {"a CA file that is a folder",
+         options_for(demo) + " --ca / search 1 x",
+         {"failed: cannot read the CA file /: Is a directory"}},
+        {"a damaged gzip page",
+         options_for(demo) + " links 3 " + quoted(damaged_gzip.origin() + "/book/1/"),
+         {"gunzip: gzip stream corrupt: incorrect data check (zlib error -3)"}},
+        {"a search that runs out of steps",
+         options_for(hits_the_limit) + " search 2 x",
+         {"pattern: failed: match limit exceeded (PCRE2 error -47)"}},
         {"a page with no match",
          options_for(demo) + " search 2 'no such book anywhere'",
          {": HTTP 200, ", "pattern: no match in ", "message box: 未找到小说，请检查关键词"}},

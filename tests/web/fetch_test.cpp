@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include "loopback/test_server.hpp"
 #include "quick_fetch_test.hpp"
 #include "support/text_support.hpp"
@@ -756,6 +760,74 @@ TEST_F(FetchTest, SaysWhyARedirectWasNotFollowed) {
     EXPECT_EQ(reports[0].redirect_not_followed, "");
     EXPECT_EQ(reports[1].redirect_not_followed, "");
     set_fetch_reporter({});
+}
+
+// A folder where a file is expected, removed when the test ends.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "orvu-folder-XXXXXX").string();
+        if (::mkdtemp(name.data())) path_ = name;
+    }
+    ~TemporaryFolder() {
+        if (!path_.empty()) std::filesystem::remove(path_);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// What a maintainer reads when a fetch fails: libcurl's words and code, the
+// system's reason where there is one, and for a CA file that cannot be read,
+// that, rather than a site that only looks untrusted.
+TEST_F(FetchTest, SaysWhyAFetchFailedInTheLibrarysOwnWords) {
+    TestServer secure(TestServer::Kind::https);
+    secure.reply_always(Reply::ok("secret"));
+    const TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/";
+    struct Case {
+        const char* what;
+        std::string address;
+        std::string extra_ca_file;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"a refused port",
+         refused,
+         test::test_ca_file(),
+         {"Couldn't connect to server (curl error 7); system error 111: Connection refused"}},
+        {"an untrusted certificate",
+         secure.origin() + "/",
+         "",
+         {"SSL peer certificate or SSH remote key was not OK (curl error 60): ",
+          "SSL certificate problem: "}},
+        {"a CA file that is not there",
+         secure.origin() + "/",
+         "/nonexistent/ca.pem",
+         {"cannot open the CA file /nonexistent/ca.pem: No such file or directory"}},
+        {"a CA file that is a folder",
+         secure.origin() + "/",
+         folder.path(),
+         {"cannot read the CA file " + folder.path() + ": Is a directory"}},
+    };
+    std::vector<FetchReport> reports;
+    set_fetch_reporter([&](const FetchReport& report) { reports.push_back(report); });
+    for (const Case& c : cases) {
+        reports.clear();
+        set_extra_ca_file(c.extra_ca_file);
+        EXPECT_EQ(fetch_page(text(c.address)).view(), "") << c.what;
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        for (const std::string& words : c.words)
+            EXPECT_NE(reports[0].failure.find(words), std::string::npos)
+                << c.what << ": " << reports[0].failure;
+    }
+    set_fetch_reporter({});
+    set_extra_ca_file(test::test_ca_file());
+    EXPECT_TRUE(secure.requests().empty());
 }
 
 TEST_F(FetchTest, GoesThroughAProxy) {

@@ -101,15 +101,17 @@ TEST(GunzipBody, ReportsHowEachDecodingEnded) {
         const char* what;
         std::string body;
         Outcome outcome;
+        std::string zlib_failure;  // zlib's own words, when it stopped on an error
     };
     const Case cases[] = {
-        {"a whole stream", whole, Outcome::whole},
-        {"plain HTML", "<html>plain</html>", Outcome::not_gzip},
-        {"an empty body", "", Outcome::not_gzip},
-        {"a stream cut in half", whole.substr(0, whole.size() / 2), Outcome::truncated},
-        {"a damaged trailer", corrupt, Outcome::corrupt},
+        {"a whole stream", whole, Outcome::whole, ""},
+        {"plain HTML", "<html>plain</html>", Outcome::not_gzip,
+         "incorrect header check (zlib error -3)"},
+        {"an empty body", "", Outcome::not_gzip, ""},
+        {"a stream cut in half", whole.substr(0, whole.size() / 2), Outcome::truncated, ""},
+        {"a damaged trailer", corrupt, Outcome::corrupt, "incorrect data check (zlib error -3)"},
         {"past the limit", gzip_compress(std::string(max_gunzip_size + 1, 'x')),
-         Outcome::too_large},
+         Outcome::too_large, ""},
     };
     for (const Case& c : cases) {
         std::vector<GunzipReport> reports;
@@ -119,6 +121,7 @@ TEST(GunzipBody, ReportsHowEachDecodingEnded) {
         ASSERT_EQ(reports.size(), 1u) << c.what;
         EXPECT_EQ(reports[0].outcome, c.outcome) << c.what << ": " << describe(reports[0].outcome);
         EXPECT_EQ(reports[0].produced, decoded.size()) << c.what;
+        EXPECT_EQ(reports[0].zlib_failure, c.zlib_failure) << c.what;
     }
 }
 
