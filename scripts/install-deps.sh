@@ -22,6 +22,7 @@ packages=(
     at-spi2-core gir1.2-atspi-2.0 python3-gi      # the windows as a screen reader reads them (AT-SPI)
     libxcb-xtest0-dev                             # keys typed through that server (XTEST)
     dpkg-dev desktop-file-utils appstream         # the Debian package and its checks
+    devscripts                                    # hardening-check
     "$@"
 )
 

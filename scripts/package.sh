@@ -17,8 +17,13 @@
 # files it installs and nothing else; no path of this machine's build in any of
 # them; the extra CA as the values file named it; its dependencies as
 # dpkg-shlibdeps found them, the desktop entry and the AppStream metainfo
-# through their validators, the icon's size, and whether apt would install it on
-# this machine.
+# through their validators, the icon's size, whether apt would install it on
+# this machine, and the program's hardening (hardening-check). Last it builds the
+# package once more from a copy of the sources in another folder, and fails
+# unless the two .deb files are byte for byte the same.
+#
+# Every time stamp in the package is SOURCE_DATE_EPOCH: the time of the last
+# commit, or of the changelog's newest entry outside a git checkout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-package
@@ -33,7 +38,7 @@ for arg in "$@"; do
 done
 
 check_tools=()
-$check && check_tools=(lintian)
+$check && check_tools=(lintian devscripts)
 "$root/scripts/install-deps.sh" "${check_tools[@]}"
 # The developer build's test CA, made there first if it is not yet; the
 # certificate script then keeps this copy as it is.
@@ -45,6 +50,11 @@ cp -p "$root/build/certs/"{ca,ca-key,server,server-key}.pem "$build/certs/"
 buildflags() {
     (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get "$1")
 }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp)
+fi
+export SOURCE_DATE_EPOCH
 # A fresh cache, so that no build value of an earlier package stays behind.
 rm -f "$build/CMakeCache.txt"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVU_BUILD_TESTS=OFF -DORVU_BUILD_DEMO=OFF \
@@ -107,4 +117,17 @@ size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*
 [ "$size" = "128 128" ] || fail "the icon is $size"
 apt-get install --simulate "$deb" 2>/dev/null | grep -q '^Inst orvu' ||
     fail "apt would not install it: $(apt-get install --simulate "$deb" 2>&1 | tail -3)"
-echo "package checked: lintian, files, no build paths, extra CA, dependencies, desktop entry, metainfo, icon, apt"
+"$root/scripts/check-hardening.sh" "$build" "$unpacked/usr/bin/orvu"
+
+# The same sources in another folder, built later, give the same package.
+copy=$(mktemp -d /tmp/orvu-package-copy.XXXXXX)
+trap 'rm -rf "$unpacked" "$copy"' EXIT
+git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+mkdir -p "$copy/build/certs"
+cp -p "$root/build/certs/"{ca,ca-key,server,server-key}.pem "$copy/build/certs/"
+copy_values=()
+[ ${#values[@]} -eq 0 ] || copy_values=("${values[1]}")
+copy_deb=$("$copy/scripts/package.sh" "${copy_values[@]}" | tail -1)
+sha256sum "$deb" "$copy_deb"
+cmp "$deb" "$copy_deb" || fail "a second build in $copy gave another package"
+echo "package checked: lintian, files, no build paths, extra CA, dependencies, desktop entry, metainfo, icon, apt, hardening, the same package from another folder"

@@ -25,6 +25,10 @@ run_tests() {
 echo "== tests"
 run_tests "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+echo "== the hardening of what the normal build makes"
+"$root/scripts/check-hardening.sh" "$root/build" "$root/build/src/app/orvu" "$root/build/tools/sitecheck" \
+    "$root/build/demo/orvu_demo_sites"
+
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, with the default build values"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 run_tests --default-values "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DORVU_SANITIZE=ON \
