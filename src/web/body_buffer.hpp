@@ -1,10 +1,7 @@
 #pragma once
 
-// Where a response body collects. A large body is read into memory that the
-// kernel is asked to back with huge pages: filling 50 MiB then takes a few
-// dozen page faults instead of thirteen thousand, which otherwise cost as much
-// as the transfer itself. The storage of an earlier large body, kept when it
-// went away, is taken first: it needs no clearing at all.
+// Where a response body collects: room for the announced length at once, or
+// doubling room when the length is not known.
 
 #include <cstddef>
 #include <string>
@@ -23,11 +20,7 @@ class BodyBuffer {
     std::string take() && { return std::move(bytes_); }
 
   private:
-    void reserve(std::size_t capacity);
     std::string bytes_;
 };
-
-// Smaller areas gain too little from huge pages to be worth asking.
-inline constexpr std::size_t huge_page_threshold = std::size_t{4} << 20;
 
 }  // namespace orvu
