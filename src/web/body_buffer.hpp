@@ -1,7 +1,7 @@
 #pragma once
 
-// Where a response body collects: room for the announced length at once, or
-// doubling room when the length is not known.
+// Where a response body collects: space for the announced length at once, or
+// space that doubles as it fills when the length is not known.
 
 #include <cstddef>
 #include <string>
@@ -11,7 +11,7 @@ namespace orvu {
 
 class BodyBuffer {
   public:
-    // Room for a body whose length the server announced.
+    // Space for a body whose length the server announced.
     void expect(std::size_t length);
     void append(std::string_view bytes);
     std::size_t size() const noexcept { return bytes_.size(); }
