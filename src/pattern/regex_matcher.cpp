@@ -100,8 +100,19 @@ Settings& settings() {
     return all;
 }
 
-// What is left of the run's limits: its CPU time counts from the start of the
-// run, converting the page included.
+// A run's CPU time counts from its start: converting the page, which a page of
+// bad bytes makes slow, is stopped once it is spent, and matching gets what is
+// left.
+std::function<bool()> within_run_time(std::chrono::nanoseconds run_started) {
+    std::chrono::nanoseconds allowed;
+    {
+        std::lock_guard lock(settings().mutex);
+        allowed = settings().limits.cpu;
+    }
+    return [run_started, allowed] { return thread_cpu_time() - run_started < allowed; };
+}
+
+// What is left of the run's limits once the page is converted.
 pcre2::RunLimits run_limits(std::chrono::nanoseconds run_started) {
     pcre2::RunLimits limits;
     {
@@ -182,7 +193,7 @@ RegexMatcher::~RegexMatcher() = default;
 bool RegexMatcher::run(const Text& pattern, const Text& subject, bool case_sensitive,
                        bool multi_line, bool global, bool quote_marker) {
     const std::chrono::nanoseconds started = thread_cpu_time();
-    return run_on(pattern, gbk_to_utf16(subject), subject.size(), started,
+    return run_on(pattern, gbk_to_utf16(subject, within_run_time(started)), subject.size(), started,
                   {case_sensitive, multi_line, global, quote_marker});
 }
 
@@ -191,7 +202,7 @@ bool RegexMatcher::run(const Text& pattern, Text&& subject, bool case_sensitive,
                        bool global, bool quote_marker) {
     const std::chrono::nanoseconds started = thread_cpu_time();
     const std::size_t size = subject.size();
-    std::u16string units = gbk_to_utf16(std::exchange(subject, Text()));
+    auto units = gbk_to_utf16(std::exchange(subject, Text()), within_run_time(started));
     return run_on(pattern, std::move(units), size, started,
                   {case_sensitive, multi_line, global, quote_marker});
 }
@@ -200,20 +211,27 @@ bool RegexMatcher::run_utf8(const Text& pattern, Text&& utf8_subject, bool case_
                             bool multi_line, bool global, bool quote_marker) {
     const std::chrono::nanoseconds started = thread_cpu_time();
     const std::size_t size = utf8_subject.size();
-    std::u16string units = gbk_to_utf16(utf8_to_gbk(std::exchange(utf8_subject, Text())));
+    std::optional<std::u16string> units;
+    if (auto gbk = utf8_to_gbk(std::exchange(utf8_subject, Text()), within_run_time(started)))
+        units = gbk_to_utf16(std::exchange(*gbk, Text()), within_run_time(started));
     return run_on(pattern, std::move(units), size, started,
                   {case_sensitive, multi_line, global, quote_marker});
 }
 
-bool RegexMatcher::run_on(const Text& pattern, std::u16string&& units, std::size_t subject_size,
-                          std::chrono::nanoseconds started, const Switches& switches) {
+// Nothing in units when converting the page spent the run's CPU time.
+bool RegexMatcher::run_on(const Text& pattern, std::optional<std::u16string>&& units,
+                          std::size_t subject_size, std::chrono::nanoseconds started,
+                          const Switches& switches) {
     auto fresh = std::make_unique<State>();
     fresh->pattern = switches.quote_marker ? with_quotes(pattern) : pattern;
-    fresh->units = std::move(units);
-    const pcre2::CompileOptions options = {.case_sensitive = switches.case_sensitive,
-                                           .multi_line = switches.multi_line};
-    const std::string failure =
-        fresh->match(gbk_to_utf16(fresh->pattern), options, switches.global, run_limits(started));
+    std::string failure = pcre2::describe(pcre2::SearchResult::budget_spent);
+    if (units) {
+        fresh->units = std::move(*units);
+        const pcre2::CompileOptions options = {.case_sensitive = switches.case_sensitive,
+                                               .multi_line = switches.multi_line};
+        failure = fresh->match(gbk_to_utf16(fresh->pattern), options, switches.global,
+                               run_limits(started));
+    }
     state_ = std::move(fresh);
     report({state_->pattern, subject_size, match_count(), failure});
     return failure.empty();

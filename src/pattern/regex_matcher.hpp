@@ -61,8 +61,9 @@ class RegexMatcher {
     struct Switches {
         bool case_sensitive, multi_line, global, quote_marker;
     };
-    bool run_on(const Text& pattern, std::u16string&& units, std::size_t subject_size,
-                std::chrono::nanoseconds started, const Switches& switches);
+    bool run_on(const Text& pattern, std::optional<std::u16string>&& units,
+                std::size_t subject_size, std::chrono::nanoseconds started,
+                const Switches& switches);
 
     struct State;
     std::unique_ptr<State> state_;

@@ -64,6 +64,11 @@ std::u16string gbk_to_utf16(const Text& gbk) {
     return widen(gbk.view(), cp_gbk);
 }
 
+std::optional<std::u16string> gbk_to_utf16(const Text& gbk,
+                                           const std::function<bool()>& keep_going) {
+    return icu::decode(gbk.view(), cp_gbk, keep_going);
+}
+
 Text utf16_to_gbk(std::u16string_view units) {
     return narrow(units.substr(0, units.find(u'\0')), cp_gbk);
 }
@@ -74,6 +79,12 @@ Text gbk_to_utf8(const Text& gbk) {
 
 Text utf8_to_gbk(const Text& utf8) {
     return Text::adopt(icu::transcode(utf8.view(), cp_utf8, cp_gbk).value_or(std::string()));
+}
+
+std::optional<Text> utf8_to_gbk(const Text& utf8, const std::function<bool()>& keep_going) {
+    std::optional<std::string> gbk = icu::transcode(utf8.view(), cp_utf8, cp_gbk, keep_going);
+    if (!gbk) return std::nullopt;
+    return Text::adopt(std::move(*gbk));
 }
 
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {

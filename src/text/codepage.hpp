@@ -5,6 +5,7 @@
 // little-endian units ending in a zero unit. Conversions are complete whatever
 // the input; bad input gets substitute characters, never an empty result.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ Text utf16_to_text(const Bytes& utf16, int code_page = cp_acp);
 // becomes "?". Example: "\xB5\xDB" (帝) gives u"\u5E1D".
 std::u16string gbk_to_utf16(const Text& gbk);
 Text utf16_to_gbk(std::u16string_view units);  // ends at a zero unit, as a Text does
+// The same, stopped between chunks of a long text once keep_going() says no:
+// nothing then. The pattern matcher converts a page within its run's CPU time.
+std::optional<std::u16string> gbk_to_utf16(const Text& gbk,
+                                           const std::function<bool()>& keep_going);
 
 // The units of a UTF-16 value (little-endian, ending in a zero unit) up to that
 // zero unit; an odd last byte is no unit.
@@ -33,6 +38,7 @@ std::u16string utf16_value_units(const Bytes& utf16);
 
 Text gbk_to_utf8(const Text& gbk);
 Text utf8_to_gbk(const Text& utf8);
+std::optional<Text> utf8_to_gbk(const Text& utf8, const std::function<bool()>& keep_going);
 
 // A whole file's bytes: whether they are text in GBK, decided cautiously: a
 // file taken for GBK wrongly would be turned into nonsense. Not when they are valid

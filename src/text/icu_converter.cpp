@@ -78,7 +78,8 @@ constexpr std::size_t chunk_units = 16 * 1024;
 // Runs one whole-input ICU conversion step function until everything has been
 // converted and flushed; ICU keeps what did not fit for the next call.
 template <typename Out, typename In, typename Step>
-Out convert_all(const In* source, const In* source_end, std::size_t room, Step step) {
+std::optional<Out> convert_all(const In* source, const In* source_end, std::size_t room, Step step,
+                               const KeepGoing& keep_going = {}) {
     Out out;
     out.reserve(room);
     std::array<typename Out::value_type, chunk_units> chunk;
@@ -88,13 +89,15 @@ Out convert_all(const In* source, const In* source_end, std::size_t room, Step s
         step(&target, chunk.data() + chunk.size(), &source, source_end, &status);
         out.append(chunk.data(), static_cast<std::size_t>(target - chunk.data()));
         if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        if (keep_going && !keep_going()) return std::nullopt;
     }
     return out;
 }
 
 }  // namespace
 
-std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
+std::optional<std::u16string> decode(std::string_view bytes, int code_page,
+                                     const KeepGoing& keep_going) {
     UConverter* converter = converter_for(code_page);
     if (!converter) return std::nullopt;
     // No code page here makes more than one unit of a byte.
@@ -104,7 +107,8 @@ std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
                     const char* source_end, UErrorCode* status) {
             ucnv_toUnicode(converter, target, target_end, source, source_end, nullptr, true,
                            status);
-        });
+        },
+        keep_going);
 }
 
 std::optional<Counted> decode_counting(std::string_view bytes, int code_page) {
@@ -116,7 +120,7 @@ std::optional<Counted> decode_counting(std::string_view bytes, int code_page) {
                         &status);
     if (U_FAILURE(status)) return std::nullopt;
     UConverter* raw = converter.get();
-    counted.units = convert_all<std::u16string>(
+    counted.units = *convert_all<std::u16string>(
         bytes.data(), bytes.data() + bytes.size(), bytes.size(),
         [raw](char16_t** target, char16_t* target_end, const char** source, const char* source_end,
               UErrorCode* step_status) {
@@ -138,7 +142,8 @@ std::optional<std::string> encode(std::u16string_view units, int code_page) {
         });
 }
 
-std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page) {
+std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page,
+                                     const KeepGoing& keep_going) {
     UConverter* from = converter_for(from_code_page);
     UConverter* to = converter_for(to_code_page);
     if (!from || !to || from == to) return std::nullopt;
@@ -156,7 +161,8 @@ std::optional<std::string> transcode(std::string_view bytes, int from_code_page,
                            &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, true,
                            status);
             reset = false;  // a later call goes on where this one stopped
-        });
+        },
+        keep_going);
 }
 
 std::u16string canonical_decomposition(std::u16string_view units) {

@@ -5,14 +5,20 @@
 // substitute characters. Code pages are the Windows numbers; 0 (ANSI), 1 (OEM)
 // and 936 are all GBK ("windows-936"), 65001 is UTF-8.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace orvu::icu {
 
+// Asked between chunks of a long conversion: false stops it, which then gives
+// nothing. A page of bad bytes takes seconds to convert.
+using KeepGoing = std::function<bool()>;
+
 // Bytes in the code page to UTF-16; nothing when the code page is unknown.
-std::optional<std::u16string> decode(std::string_view bytes, int code_page);
+std::optional<std::u16string> decode(std::string_view bytes, int code_page,
+                                     const KeepGoing& keep_going = {});
 
 // Bytes in the code page to UTF-16, also telling how many bytes were no
 // character of it: each such run of bytes becomes U+FFFD. Nothing when the code
@@ -30,7 +36,8 @@ std::optional<std::string> encode(std::u16string_view units, int code_page);
 // but through a small UTF-16 buffer rather than one for the whole text: a page
 // of N bytes takes about N bytes more, not 3N. Nothing when a code page is
 // unknown.
-std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page);
+std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page,
+                                     const KeepGoing& keep_going = {});
 
 // Canonical decomposition (NFD): precomposed characters become a base character
 // followed by combining marks.

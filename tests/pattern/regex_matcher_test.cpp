@@ -396,6 +396,32 @@ TEST_F(MatchLimitsTest, APageOfCostlyLinesSpendsTheRunsCpuTimeAndFails) {
     EXPECT_EQ(reports[0].subject_size, gbk_page.size());
 }
 
+// Bytes that are no character take ICU a callback each, seconds for a large
+// page: converting the page counts in the run's CPU time and stops once it is
+// spent.
+TEST_F(MatchLimitsTest, APageOfBadBytesSpendsTheRunsCpuTimeInConvertingAndFails) {
+    set_match_limits({.cpu = std::chrono::milliseconds(20)});
+    const Text bad_bytes = Text::adopt(std::string(std::size_t{16} << 20, '\xFF'));
+    const struct {
+        const char* what;
+        std::function<bool(RegexMatcher&)> run;
+    } cases[] = {
+        {"GBK", [&](RegexMatcher& m) { return m.run("(x)"_t, Text(bad_bytes)); }},
+        {"UTF-8", [&](RegexMatcher& m) { return m.run_utf8("(x)"_t, Text(bad_bytes)); }},
+    };
+    for (const auto& c : cases) {
+        std::vector<RunReport> reports;
+        set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
+        RegexMatcher matcher;
+        EXPECT_FALSE(c.run(matcher)) << c.what;
+        set_run_reporter({});
+        EXPECT_EQ(matcher.match_count(), 0) << c.what;
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        EXPECT_EQ(reports[0].failure, "the run's CPU time was spent") << c.what;
+        EXPECT_EQ(reports[0].subject_size, bad_bytes.size()) << c.what;
+    }
+}
+
 TEST_F(MatchLimitsTest, AFewCostlyLinesStillGiveTheirRows) {
     std::u16string page = costly_lines(3000, 3);
     const Text gbk_page = Text::adopt(std::string(page.begin(), page.end()));
