@@ -7,9 +7,7 @@
 // for each request, as the test server's scripts do, took it longer than
 // either client took to read it.
 //
-// The body is dropped at once, so each of our fetches after the first reads
-// into the storage the one before it left (text/kept_storage.hpp), as the
-// program's do; the first fetch's time is printed apart.
+// The body is dropped at once; the first fetch's time is printed apart.
 //
 //     fetch_bench [RUNS]   (default 9)
 

@@ -5,8 +5,14 @@
 // decode it, run re over it, make the rows), cut off after a time limit.
 // A forked child starts with the peak memory of its parent, so the parent
 // stays small: each page is built and served by a server process of its own.
+// Each child also reports its resident memory before the flow and after it, once
+// the flow's objects are gone ("settled"): memory a flow keeps after it ends.
 //
 //   flow_bounds_bench [RUNS]    (default 5)
+//   flow_bounds_bench serve PAGE  serves page PAGE (0 is the first listed
+//                                 below), prints its port and serves until
+//                                 stdin closes, to time one child by hand:
+//   flow_bounds_bench child search 1 127.0.0.1:PORT
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,7 +48,17 @@ struct Figures {
     double peak_mib = 0;
     double cpu_seconds = 0;
     bool cut_off = false;
+    double before_mib = 0;   // resident before the flow (ours only)
+    double settled_mib = 0;  // resident once the flow has ended (ours only)
 };
+
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
 
 // Runs the command in a child process and reads its peak RSS and CPU time.
 Figures run_child(const std::vector<std::string>& command, int seconds_allowed = 0) {
@@ -84,8 +100,7 @@ std::string invalid_utf8_page() {
 
 // --- the child: one flow ---------------------------------------------------
 
-int run_flow(const std::string& flow, int site, const std::string& where) {
-    set_extra_ca_file(test::test_ca_file());
+void run_flow(const std::string& flow, int site, const std::string& where) {
     Endpoints endpoints{.site1_host = Text(where),
                         .site2_host = Text(where),
                         .search_service_host = Text(where),
@@ -111,6 +126,16 @@ int run_flow(const std::string& flow, int site, const std::string& where) {
     }
     std::printf("%zu rows, %zu boxes\n", results.rows().size() + links.rows().size(),
                 messages.shown().size());
+}
+
+// Writes the resident memory before the flow and after it to memory_file.
+int run_child_flow(const std::string& flow, int site, const std::string& where,
+                   const char* memory_file) {
+    set_extra_ca_file(test::test_ca_file());
+    const double before = resident_mib();
+    run_flow(flow, site, where);
+    const double settled = resident_mib();
+    if (memory_file) std::ofstream(memory_file) << before << ' ' << settled << '\n';
     return 0;
 }
 
@@ -223,11 +248,15 @@ void measure(const Page& page, int runs, const std::string& self, const std::str
     const Text pattern = page.flow == "search" ? profile_for(page.site)->result_pattern
                                                : profile_for(page.site)->link_pattern;
 
-    bench::Series our_peak, our_cpu, their_peak, their_cpu;
+    bench::Series our_peak, our_cpu, their_peak, their_cpu, our_before, our_settled;
     bool cut_off = false;
+    const std::string memory_file = "/tmp/orvu-flow-bounds-memory-" + std::to_string(::getpid());
     for (int run = 0; run < runs; ++run) {
-        const Figures ours =
-            run_child({self, "child", page.flow, std::to_string(page.site), where});
+        Figures ours =
+            run_child({self, "child", page.flow, std::to_string(page.site), where, memory_file});
+        std::ifstream(memory_file) >> ours.before_mib >> ours.settled_mib;
+        our_before.add(ours.before_mib);
+        our_settled.add(ours.settled_mib);
         const Figures theirs =
             run_child({"/usr/bin/python3", script, url, page.encoding, page.gzipped ? "1" : "0",
                        std::string(gbk_to_utf8(pattern).view()), test::test_ca_file()},
@@ -241,14 +270,30 @@ void measure(const Page& page, int runs, const std::string& self, const std::str
     std::printf("%s (%zu bytes served, %d runs)\n", page.what, server.size, runs);
     print_line("peak", our_peak, their_peak, false, "MiB");
     print_line("CPU", our_cpu, their_cpu, cut_off, "s  ");
+    std::printf("  resident before the flow %.2f MiB (%.2f-%.2f), settled after it %.2f MiB "
+                "(%.2f-%.2f)\n",
+                our_before.median(), our_before.low(), our_before.high(), our_settled.median(),
+                our_settled.low(), our_settled.high());
+    std::remove(memory_file.c_str());
     if (cut_off) std::printf("  (Python was stopped after %d s)\n", python_seconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "child") {
-        return run_flow(argv[2], std::atoi(argv[3]), argv[4]);
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "child") {
+        return run_child_flow(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? argv[5] : nullptr);
+    }
+    if (argc == 3 && std::string(argv[1]) == "serve") {
+        const auto index = static_cast<std::size_t>(std::atoi(argv[2]));
+        if (index >= std::size(pages)) return 2;
+        const PageServer server(pages[index]);
+        std::printf("%d\n", server.port);
+        std::fflush(stdout);
+        char ignored;
+        while (::read(STDIN_FILENO, &ignored, 1) > 0) {
+        }
+        return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string script = "/tmp/orvu-flow-bounds-bench.py";

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         "python3 " + script_path + " " + page_path + " " + std::to_string(warm.count());
     const Text body(page);
 
-    // The first use of the code pages learns their tables, once per process.
+    // The first use of the code pages opens ICU's converters, once per process.
     const auto first_start = std::chrono::steady_clock::now();
     utf8_to_gbk("a"_t);
     gbk_to_utf16("a"_t);

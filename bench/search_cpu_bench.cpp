@@ -8,8 +8,8 @@
 //   - the whole search: search_books fetching the page over HTTPS from a
 //     loopback server (its threads are not counted), then the same.
 // The first use of the code pages in a process (here, making the site
-// catalogue) learns their tables; its CPU time is printed apart, and so is the
-// first search, whose connection and trust store are new; the runs after it
+// catalogue) opens ICU's converters; its CPU time is printed apart, and so is
+// the first search, whose connection and trust store are new; the runs after it
 // give the median and range.
 //
 //   search_cpu_bench [RUNS]    (default 21)

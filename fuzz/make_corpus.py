@@ -113,21 +113,6 @@ def codepage():
     }
 
 
-def codepage_tables():
-    chinese = "帝霸 第一章 少年李七夜，三千世界！《》€"
-    ill_formed_utf8 = (b"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xf0\x9f\x98\x80 "
-                       b"\xf8\x88\x80\x80\x80 \x80\xbf \xfe\xff \xe5\xb8")
-    return {
-        "gbk": b"\0" + chinese.encode("gbk", "replace"),
-        "gbk_stray_bytes": b"\0" + gbk("帝霸") + b"\x81 \x81\x7f\x80\xff" + gbk("章") + b"\xb0",
-        "gbk_long": b"\x51" + gbk(chinese[:-3]) + b"\x81",
-        "utf8": b"\0" + utf8(chinese) + b"\0" + ill_formed_utf8,
-        "utf8_long": b"\x31" + utf8(chinese) + b"\xe5\xb8",
-        "utf16": b"\0" + (chinese + "\U0001F600").encode("utf-16-le")
-        + "\ud800x\udc00".encode("utf-16-le", "surrogatepass"),
-    }
-
-
 def address():
     return {
         "https_port": b"\0\0https://www.Site1.example:8443/book/1234.html?x=1#top",
@@ -169,7 +154,6 @@ def gunzip():
 TARGETS = {
     "fuzz_text_ops": text_ops,
     "fuzz_codepage": codepage,
-    "fuzz_codepage_tables": codepage_tables,
     "fuzz_address": address,
     "fuzz_cookies": cookies,
     "fuzz_gunzip": gunzip,

@@ -2,7 +2,8 @@
 # check-layers.sh [ROOT]: fails, naming each offending line, when the layering
 # of the sources under ROOT (default: this repository) is broken:
 #   - a folder of src/ includes a header of a folder above it: text ← web and
-#     pattern ← sites ← app (web and pattern do not include each other);
+#     pattern ← sites ← app (web and pattern do not include each other), and
+#     cpu_time, which includes no other folder, ← pattern;
 #   - Qt is used in src/ outside src/app/;
 #   - a C library's header is included outside its one wrapper file;
 #   - the ICU wrapper is reached past the code-page conversions.
@@ -18,17 +19,18 @@ complain() {
 
 # The folders of src/ each folder may include.
 declare -A allowed=(
+    [cpu_time]="cpu_time"
     [text]="text"
     [web]="text web"
-    [pattern]="text pattern"
+    [pattern]="cpu_time text pattern"
     [sites]="text web pattern sites"
     [app]="text web pattern sites app"
 )
 
 # Every #include "folder/..." of a source, as FILE:LINE:FOLDER.
 project_includes() {
-    grep -rnoE '^#include "[a-z]+/' "$1" --include='*.hpp' --include='*.cpp' --include='*.in' |
-        sed -E 's/#include "([a-z]+)\/$/\1/' || true
+    grep -rnoE '^#include "[a-z_]+/' "$1" --include='*.hpp' --include='*.cpp' --include='*.in' |
+        sed -E 's/#include "([a-z_]+)\/$/\1/' || true
 }
 
 for folder in "${!allowed[@]}"; do

@@ -5,10 +5,8 @@
 # as a build for the real sites has: no test may lean on the values. The
 # windows' tests run on Qt's offscreen platform and on an X server of their
 # own, so no display is needed; the sanitizer build leaves the windows out,
-# since Qt and its browser engine are not built for the sanitizers. The tests
-# of the code that splits a large page's work between two threads (text,
-# pattern, sites) run once more under ThreadSanitizer. Then the Debian package
-# is built and checked.
+# since Qt and its browser engine are not built for the sanitizers. Then the
+# Debian package is built and checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -34,14 +32,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 run_tests --default-values "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DORVU_SANITIZE=ON \
     -DORVU_BUILD_APP=OFF
 
-echo "== the tests of text, patterns and flows under ThreadSanitizer"
 unset ASAN_OPTIONS UBSAN_OPTIONS
-"$root/scripts/configure.sh" --default-values "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVU_SANITIZE_THREAD=ON -DORVU_BUILD_APP=OFF
-cmake --build "$root/build-tsan" --parallel 2 --target text_tests pattern_tests sites_tests
-for tests in text_tests pattern_tests sites_tests; do
-    TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/$tests" --gtest_brief=1
-done
 
 echo "== the Debian package"
 "$root/scripts/package.sh" --check

@@ -1,6 +1,8 @@
 #include "pattern/pcre2_regex.hpp"
 
-// Both widths: the 16-bit library for UTF-16 text, the 8-bit one for bytes.
+#include "cpu_time/cpu_time.hpp"
+
+// The functions named with their width (pcre2_match_16): the 16-bit library.
 #define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>
 
@@ -72,7 +74,6 @@ struct Api;
     }
 
 ORVU_PCRE2_API(char16_t, 16);
-ORVU_PCRE2_API(char, 8);
 #undef ORVU_PCRE2_API
 
 // Owners of PCRE2's objects of one width, each freeing its object.
@@ -258,19 +259,10 @@ std::size_t next_character(std::u16string_view subject, std::size_t offset) {
     return offset + 1;
 }
 
-// Bytes are one character each.
-std::size_t next_character(std::string_view, std::size_t offset) {
-    return offset + 1;
-}
-
 // The interpreter is told that a subject is valid UTF when it is, so that it
-// does not check it again on every search; bytes need no checking.
+// does not check it again on every search.
 uint32_t interpreter_search_options(std::u16string_view subject) {
     return is_valid_utf16(subject) ? PCRE2_NO_UTF_CHECK : 0;
-}
-
-uint32_t interpreter_search_options(std::string_view) {
-    return 0;
 }
 
 }  // namespace
@@ -427,11 +419,6 @@ std::string BasicRegex<Unit>::failure(SearchResult result) const {
 }
 
 template class BasicRegex<char16_t>;
-template class BasicRegex<char>;
-
-std::chrono::nanoseconds thread_cpu_time() {
-    return clock_reading(CLOCK_THREAD_CPUTIME_ID);
-}
 
 const char* describe(SearchResult result) {
     switch (result) {

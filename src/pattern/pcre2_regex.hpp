@@ -1,9 +1,8 @@
 #pragma once
 
-// A compiled regular expression over UTF-16 text, read as characters, or over
-// bytes, each byte a character; and the searches the pattern matcher makes with
-// it. This is the only part of the program that talks to PCRE2; none of its
-// types show here.
+// A compiled regular expression over UTF-16 text, read as characters, and the
+// searches the pattern matcher makes with it. This is the only part of the program that talks to
+// PCRE2; none of its types show here.
 //
 // Every search runs under limits (match steps per search, backtracking depth,
 // heap and JIT stack), so that a pattern and a page that would make it run
@@ -28,7 +27,7 @@ struct CompileOptions {
     bool allow_jit = true;   // false: the interpreter, even where the JIT is there
 };
 
-// Where one group matched, in code units (UTF-16 units or bytes): [start, end). A group that took
+// Where one group matched, in UTF-16 code units: [start, end). A group that took
 // no part in the match has both ends unset.
 struct Span {
     static constexpr std::size_t unset = std::numeric_limits<std::size_t>::max();
@@ -58,9 +57,6 @@ struct RunLimits {
     std::size_t max_matches = std::numeric_limits<std::size_t>::max();
 };
 
-// The clock cpu_time is counted on: the CPU time of the calling thread.
-std::chrono::nanoseconds thread_cpu_time();
-
 // Why PCRE2 rejected a pattern, in its own words, and where (in code units).
 // Example: "(b" gives offset 2, "missing closing parenthesis".
 struct CompileError {
@@ -69,7 +65,7 @@ struct CompileError {
     std::string message;
 };
 
-// Unit is char16_t for UTF-16 text (Regex) or char for bytes (ByteRegex).
+// Unit is char16_t: UTF-16 text (Regex).
 template <typename Unit>
 class BasicRegex {
   public:
@@ -116,9 +112,7 @@ class BasicRegex {
 };
 
 using Regex = BasicRegex<char16_t>;
-using ByteRegex = BasicRegex<char>;
 
 extern template class BasicRegex<char16_t>;
-extern template class BasicRegex<char>;
 
 }  // namespace orvu::pcre2

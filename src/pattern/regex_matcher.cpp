@@ -1,18 +1,17 @@
 #include "pattern/regex_matcher.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cpu_time/cpu_time.hpp"
 #include "pattern/pcre2_regex.hpp"
 #include "text/codepage.hpp"
 #include "text/extract.hpp"
 #include "text/guarded.hpp"
-#include "text/hex_escape.hpp"
-#include "text/two_at_once.hpp"
 
 namespace orvu {
 
@@ -100,9 +99,20 @@ Settings& settings() {
     return all;
 }
 
-pcre2::RunLimits run_limits() {
-    const MatchLimits limits = settings().limits.get();
-    return {limits.cpu, limits.matches};
+// A run's CPU time counts from its start: converting the page, which a page of
+// bad bytes makes slow, is stopped once it is spent, and matching gets what is
+// left.
+std::function<bool()> within_run_time(std::chrono::nanoseconds run_started) {
+    const std::chrono::nanoseconds allowed = settings().limits.get().cpu;
+    return [run_started, allowed] { return thread_cpu_time() - run_started < allowed; };
+}
+
+// What is left of the run's limits once the page is converted.
+pcre2::RunLimits run_limits(std::chrono::nanoseconds run_started) {
+    const MatchLimits set = settings().limits.get();
+    pcre2::RunLimits limits{set.cpu, set.matches};
+    limits.cpu_time -= std::min(limits.cpu_time, thread_cpu_time() - run_started);
+    return limits;
 }
 
 void report(RunReport report) {
@@ -113,279 +123,24 @@ std::string compile_failure(const pcre2::CompileError& error) {
     return "compile error at " + std::to_string(error.offset) + ": " + error.message;
 }
 
-// ---- Matching a page's GBK bytes ----------------------------------------------
-//
-// Widening a page to UTF-16 and narrowing each group back costs more than the
-// matching. A pattern of literal text and lazy groups "(.*?)" and nothing else,
-// the shape of every site's pattern, finds the same matches with the same
-// groups in the GBK bytes as in the units, when
-// - every literal starts with an ASCII byte that no lead byte pairs with, so
-//   the bytes can match a literal only where a character starts, as the units
-//   can, and a group ends only where a character ends;
-// - every character of a literal is read from its GBK form and from nothing
-//   else, so at a character the bytes begin with the form exactly where the
-//   units begin with the character; letters other than ASCII ones are matched
-//   case for case, and so are the bytes of a two-byte form, which are not
-//   letters of their own;
-// - ignoring case, so is the other case of every ASCII letter, and GBK reads as
-//   none of the letters that Unicode matches to an ASCII letter (long s,
-//   Kelvin sign, dotted and dotless i);
-// - a line feed is read from the byte 0A alone, which always starts a
-//   character, so "." passes the same characters in both.
-// A group's bytes then narrow to what its units would: gbk_through_utf16.
-// Any other pattern is matched on the units.
-
-bool is_pattern_syntax(char16_t unit) {
-    return std::u16string_view(u"\\^$.|?*+()[]{}").find(unit) != std::u16string_view::npos;
-}
-
-// CJK punctuation and ideographs: characters with no case.
-bool is_caseless_cjk(char16_t unit) {
-    return (unit >= 0x3000 && unit <= 0x303F) || (unit >= 0x4E00 && unit <= 0x9FFF);
-}
-
-bool is_plain_literal(std::u16string_view literal) {
-    if (literal.empty() || literal[0] >= 0x80) return false;
-    for (char16_t unit : literal) {
-        if (unit < 0x80 ? is_pattern_syntax(unit) : !is_caseless_cjk(unit)) return false;
-    }
-    return gbk_byte_always_starts_character(static_cast<unsigned char>(literal[0]));
-}
-
-bool line_feed_reads_alone() {
-    static const bool alone =
-        gbk_sole_form(u"\n") == "\n" && gbk_byte_always_starts_character('\n');
-    return alone;
-}
-
-bool ascii_letters_match_only_ascii_letters() {
-    static const bool only = [] {
-        constexpr std::u16string_view letters =
-            u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-        const std::optional<std::string> forms = gbk_sole_form(letters);
-        if (!forms || *forms != std::string(letters.begin(), letters.end())) return false;
-        const std::u16string_view unicode_matches = u"\u017F\u212A\u0130\u0131";
-        return std::none_of(unicode_matches.begin(), unicode_matches.end(), gbk_reads_as);
-    }();
-    return only;
-}
-
-// Every byte that is not an ASCII letter or digit written as "\x{hh}", so that
-// no byte of a two-byte form is read as pattern syntax.
-void append_escaped(std::string& pattern, std::string_view bytes) {
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 && std::isalnum(byte)) {
-            pattern += c;
-        } else {
-            pattern += "\\x{";
-            append_hex(pattern, byte);
-            pattern += '}';
-        }
-    }
-}
-
-struct LiteralPattern {
-    std::string pattern;
-    std::size_t length = 0;  // of the GBK form
-};
-
-// The literal's GBK form as a pattern; ignoring case, the form of a character
-// other than ASCII is matched case for case.
-std::optional<LiteralPattern> literal_pattern(std::u16string_view literal, bool case_sensitive) {
-    LiteralPattern pattern;
-    for (std::size_t at = 0; at < literal.size();) {
-        const bool ascii = literal[at] < 0x80;
-        std::size_t end = at;
-        while (end < literal.size() && (literal[end] < 0x80) == ascii)
-            ++end;
-        const std::optional<std::string> form = gbk_sole_form(literal.substr(at, end - at));
-        if (!form) return std::nullopt;
-        const bool case_for_case = !ascii && !case_sensitive;
-        if (case_for_case) pattern.pattern += "(?-i:";
-        append_escaped(pattern.pattern, *form);
-        if (case_for_case) pattern.pattern += ")";
-        pattern.length += form->size();
-        at = end;
-    }
-    return pattern;
-}
-
-struct BytePattern {
-    std::string pattern;
-    std::size_t shortest_match = 0;  // in bytes: the literals' GBK
-    // True when no literal holds a line feed: then no match does, since "."
-    // passes none, and a page's lines can be matched apart.
-    bool stays_on_one_line = true;
-    // True when the pattern finds in a UTF-8 text's bytes what it finds in its
-    // GBK, group for group: see matches_utf8_as_gbk.
-    bool matches_utf8 = true;
-};
-
-// ---- Matching a page's UTF-8 bytes --------------------------------------------
-//
-// A page that comes as UTF-8 need not be converted whole before a byte pattern
-// runs over it. Where the literals are ASCII, their UTF-8 is their GBK, and
-// each matches the UTF-8 where it matches the GBK, at the same characters, when
-// - its first byte, and the line feed, are in the GBK of no other character
-//   (gbk_holds_own_character_only): in both texts a literal then starts only
-//   at a character, and "." passes the same characters;
-// - none of its bytes starts the GBK of another character
-//   (gbk_starts_own_character_only): from a character on, each byte then
-//   matches the same character in both;
-// ignoring case, for the other case of each letter too. Every group then starts
-// and ends next to an ASCII byte, where UTF-8 converts piece by piece to what
-// the whole converts to, so only the groups taken are converted:
-// utf8_through_gbk gives what narrowing the group of the GBK would.
-
-// The byte's answer, and that of its other case when letter case is ignored.
-bool in_both_cases(char16_t unit, bool case_sensitive, bool (*answer)(unsigned char)) {
-    const auto byte = static_cast<unsigned char>(unit);
-    if (unit >= 0x80 || !answer(byte)) return false;
-    if (case_sensitive || !std::isalpha(byte)) return true;
-    return answer(static_cast<unsigned char>(byte ^ 0x20));
-}
-
-bool matches_utf8_as_gbk(std::u16string_view literal, bool case_sensitive) {
-    return std::all_of(literal.begin(), literal.end(),
-                       [case_sensitive](char16_t unit) {
-                           return in_both_cases(unit, case_sensitive,
-                                                gbk_starts_own_character_only);
-                       }) &&
-           in_both_cases(literal[0], case_sensitive, gbk_holds_own_character_only) &&
-           gbk_holds_own_character_only('\n');
-}
-
-// The byte pattern that finds in a GBK text what the pattern finds in its
-// units, or nothing when the pattern is not of that shape.
-std::optional<BytePattern> byte_pattern_of(std::u16string_view pattern, bool case_sensitive) {
-    static constexpr std::u16string_view lazy_group = u"(.*?)";
-    if (!line_feed_reads_alone()) return std::nullopt;
-    if (!case_sensitive && !ascii_letters_match_only_ascii_letters()) return std::nullopt;
-    BytePattern bytes;
-    for (;;) {
-        const std::size_t group = pattern.find(lazy_group);
-        const std::u16string_view literal = pattern.substr(0, group);
-        if (!is_plain_literal(literal)) return std::nullopt;
-        const std::optional<LiteralPattern> literal_bytes =
-            literal_pattern(literal, case_sensitive);
-        if (!literal_bytes) return std::nullopt;
-        bytes.pattern += literal_bytes->pattern;
-        bytes.shortest_match += literal_bytes->length;
-        if (literal.find(u'\n') != std::u16string_view::npos) bytes.stays_on_one_line = false;
-        if (!matches_utf8_as_gbk(literal, case_sensitive)) bytes.matches_utf8 = false;
-        if (group == std::u16string_view::npos) return bytes;
-        bytes.pattern += "(.*?)";
-        pattern.remove_prefix(group + lazy_group.size());
-    }
-}
-
 bool completed(pcre2::SearchResult result) {
     return result == pcre2::SearchResult::matched || result == pcre2::SearchResult::no_match;
-}
-
-// ---- A large page matched in two parts at once --------------------------------
-//
-// Where no match can hold a line feed, a global run finds in a page what it
-// finds in the page cut after a line feed, part by part: every search that
-// starts before the cut ends before it, matching or not, whatever follows.
-
-// Below this a page matches in a few milliseconds at most, and a second thread
-// would cost more than it saves.
-constexpr std::size_t matched_in_two_from = 1024 * 1024;
-
-// Just after the first line feed from the middle of the page on; nothing when
-// there is none, or the page is too small to be worth cutting.
-std::optional<std::size_t> cut_after_line_near_middle(std::string_view page) {
-    if (page.size() < matched_in_two_from) return std::nullopt;
-    const std::size_t line_feed = page.find('\n', page.size() / 2);
-    if (line_feed == std::string_view::npos || line_feed + 1 == page.size()) return std::nullopt;
-    return line_feed + 1;
-}
-
-std::size_t room_for_spans(std::size_t bytes, const BytePattern& pattern,
-                           const pcre2::RunLimits& limits, std::size_t spans_per_match) {
-    return std::min(limits.max_matches, bytes / pattern.shortest_match + 1) * spans_per_match;
-}
-
-// The search of one part: its own compiled pattern (match data and JIT stack
-// are not to be shared between threads) and its spans, counted from its start.
-struct PartSearch {
-    pcre2::ByteRegex& regex;
-    std::vector<pcre2::Span> spans;
-    pcre2::SearchResult result = pcre2::SearchResult::error;
-
-    void run(std::string_view part, const pcre2::RunLimits& limits) {
-        result = regex.find_all(part, true, spans, limits);
-    }
-};
-
-// The two parts' results as one run's: a failure of either is the run's, the
-// first part's first; past the limit of matches when both together are.
-pcre2::SearchResult joined_result(const PartSearch& first, const PartSearch& second,
-                                  std::size_t matches, const pcre2::RunLimits& limits) {
-    if (!completed(first.result)) return first.result;
-    if (!completed(second.result)) return second.result;
-    if (matches > limits.max_matches) return pcre2::SearchResult::too_many_matches;
-    return matches > 0 ? pcre2::SearchResult::matched : pcre2::SearchResult::no_match;
-}
-
-// Matches the page in two parts, the second on a thread of its own, into spans
-// (empty as given); nothing when a second thread or compiled pattern could not
-// be had, and the page is then to be matched whole.
-std::optional<pcre2::SearchResult> find_all_in_two(pcre2::ByteRegex& regex,
-                                                   const BytePattern& pattern,
-                                                   const pcre2::CompileOptions& options,
-                                                   std::string_view page, std::size_t cut,
-                                                   const pcre2::RunLimits& limits,
-                                                   std::vector<pcre2::Span>& spans) {
-    auto second_regex = pcre2::ByteRegex::compile(pattern.pattern, options);
-    if (!second_regex) return std::nullopt;
-    const std::size_t per_match = static_cast<std::size_t>(regex.group_count()) + 1;
-    PartSearch first{regex, std::move(spans)};
-    PartSearch second{*second_regex, {}};
-    first.spans.reserve(room_for_spans(cut, pattern, limits, per_match));
-    second.spans.reserve(room_for_spans(page.size() - cut, pattern, limits, per_match));
-    const bool ran = run_two_at_once([&] { first.run(page.substr(0, cut), limits); },
-                                     [&] { second.run(page.substr(cut), limits); });
-    spans = std::move(first.spans);
-    if (!ran) return std::nullopt;
-    const std::size_t matches = (spans.size() + second.spans.size()) / per_match;
-    const pcre2::SearchResult result = joined_result(first, second, matches, limits);
-    if (!completed(result)) {
-        spans.clear();
-        return result;
-    }
-    for (pcre2::Span span : second.spans) {
-        if (span.is_set()) span = {span.start + cut, span.end + cut};
-        spans.push_back(span);
-    }
-    return result;
 }
 
 }  // namespace
 
 struct RegexMatcher::State {
     Text pattern;
-    // The subject as it was matched: its GBK bytes, its UTF-8 bytes as they
-    // came, or its UTF-16 units; the spans count in the same.
-    bool matched_bytes = false;
-    bool bytes_utf8 = false;  // the bytes are the page's UTF-8, not its GBK
-    int parts = 1;            // matched at once
-    Text bytes;
-    std::u16string units;
+    std::u16string units;  // the subject as UTF-16; the spans count in its code units
     int group_count = 0;
     // The spans of every match, group_count + 1 a match: the whole match first.
     std::vector<pcre2::Span> spans;
 
     std::size_t spans_per_match() const { return static_cast<std::size_t>(group_count) + 1; }
     int match_count() const { return static_cast<int>(spans.size() / spans_per_match()); }
-    std::size_t subject_size() const { return matched_bytes ? bytes.size() : units.size(); }
 
     // The span of group of match (both 1-based, group 0 the whole match), or
     // nothing when there is no such match or group.
-    // Without match_count(), whose division costs more than the rest of a
-    // group's lookup.
     const pcre2::Span* span(int match, int group) const {
         if (match < 1 || group < 0 || group > group_count) return nullptr;
         const std::size_t first = static_cast<std::size_t>(match - 1) * spans_per_match();
@@ -395,10 +150,6 @@ struct RegexMatcher::State {
 
     // The subject from start to end, as GBK.
     Text piece(std::size_t start, std::size_t end) const {
-        if (matched_bytes) {
-            const std::string_view piece = bytes.view().substr(start, end - start);
-            return bytes_utf8 ? utf8_through_gbk(piece) : gbk_through_utf16(piece);
-        }
         return utf16_to_gbk(std::u16string_view(units).substr(start, end - start));
     }
 
@@ -411,52 +162,9 @@ struct RegexMatcher::State {
         return found ? text_of(*found) : Text();
     }
 
-    // Matches the bytes; the run's failure, empty when it completed. Nothing
-    // when they are to be matched another way: as GBK when they are UTF-8,
-    // else as units.
-    std::optional<std::string> match_bytes(const BytePattern& pattern,
-                                           const pcre2::CompileOptions& options, bool global,
-                                           pcre2::RunLimits& limits) {
-        const std::chrono::nanoseconds started = pcre2::thread_cpu_time();
-        if (auto regex = pcre2::ByteRegex::compile(pattern.pattern, options)) {
-            group_count = regex->group_count();
-            const pcre2::SearchResult result = find_all(*regex, pattern, options, global, limits);
-            // A search's own limits count steps, and a character of two bytes
-            // takes two: where the bytes run into one, the units are matched,
-            // with what is left of the run's time.
-            if (result != pcre2::SearchResult::limit_reached &&
-                result != pcre2::SearchResult::error) {
-                matched_bytes = true;
-                return completed(result) ? std::string() : pcre2::describe(result);
-            }
-        }
-        limits.cpu_time -= std::min(limits.cpu_time, pcre2::thread_cpu_time() - started);
-        parts = 1;
-        return std::nullopt;
-    }
-
-    // A large page is matched in two parts at once where that finds the same.
-    pcre2::SearchResult find_all(pcre2::ByteRegex& regex, const BytePattern& pattern,
-                                 const pcre2::CompileOptions& options, bool global,
-                                 const pcre2::RunLimits& limits) {
-        if (global && pattern.stays_on_one_line) {
-            if (const auto cut = cut_after_line_near_middle(bytes.view())) {
-                if (const auto result = find_all_in_two(regex, pattern, options, bytes.view(), *cut,
-                                                        limits, spans)) {
-                    parts = 2;
-                    return *result;
-                }
-            }
-        }
-        // Room for as many matches as there can be, so the spans are never
-        // copied to grow; room not used is never touched.
-        spans.reserve(room_for_spans(bytes.size(), pattern, limits, spans_per_match()));
-        return regex.find_all(bytes.view(), global, spans, limits);
-    }
-
-    // Matches the units; the run's failure, empty when it completed.
-    std::string match_units(std::u16string_view pattern, const pcre2::CompileOptions& options,
-                            bool global, const pcre2::RunLimits& limits) {
+    // The run's failure, empty when it completed.
+    std::string match(std::u16string_view pattern, const pcre2::CompileOptions& options,
+                      bool global, const pcre2::RunLimits& limits) {
         pcre2::CompileError compile_error;
         auto regex = pcre2::Regex::compile(pattern, options, &compile_error);
         if (!regex) return compile_failure(compile_error);
@@ -471,72 +179,58 @@ RegexMatcher::~RegexMatcher() = default;
 
 bool RegexMatcher::run(const Text& pattern, const Text& subject, bool case_sensitive,
                        bool multi_line, bool global, bool quote_marker) {
-    return run_on(pattern, subject, nullptr, {case_sensitive, multi_line, global, quote_marker});
+    const std::chrono::nanoseconds started = thread_cpu_time();
+    return run_on(pattern, gbk_to_utf16(subject, within_run_time(started)), subject.size(), started,
+                  {case_sensitive, multi_line, global, quote_marker});
 }
 
+// The page is let go once it is converted: it can be tens of MiB.
 bool RegexMatcher::run(const Text& pattern, Text&& subject, bool case_sensitive, bool multi_line,
                        bool global, bool quote_marker) {
-    return run_on(pattern, subject, &subject, {case_sensitive, multi_line, global, quote_marker});
+    const std::chrono::nanoseconds started = thread_cpu_time();
+    const std::size_t size = subject.size();
+    auto units = gbk_to_utf16(std::exchange(subject, Text()), within_run_time(started));
+    return run_on(pattern, std::move(units), size, started,
+                  {case_sensitive, multi_line, global, quote_marker});
 }
 
 bool RegexMatcher::run_utf8(const Text& pattern, Text&& utf8_subject, bool case_sensitive,
                             bool multi_line, bool global, bool quote_marker) {
-    return run_on(pattern, utf8_subject, &utf8_subject,
-                  {case_sensitive, multi_line, global, quote_marker}, true);
+    const std::chrono::nanoseconds started = thread_cpu_time();
+    const std::size_t size = utf8_subject.size();
+    std::optional<std::u16string> units;
+    if (auto gbk = utf8_to_gbk(std::exchange(utf8_subject, Text()), within_run_time(started)))
+        units = gbk_to_utf16(std::exchange(*gbk, Text()), within_run_time(started));
+    return run_on(pattern, std::move(units), size, started,
+                  {case_sensitive, multi_line, global, quote_marker});
 }
 
-bool RegexMatcher::run_on(const Text& pattern, const Text& subject, Text* taken,
-                          const Switches& switches, bool utf8) {
+// Nothing in units when converting the page spent the run's CPU time.
+bool RegexMatcher::run_on(const Text& pattern, std::optional<std::u16string>&& units,
+                          std::size_t subject_size, std::chrono::nanoseconds started,
+                          const Switches& switches) {
     auto fresh = std::make_unique<State>();
     fresh->pattern = switches.quote_marker ? with_quotes(pattern) : pattern;
-    const std::size_t subject_size = subject.size();
-    const std::u16string pattern_units = gbk_to_utf16(fresh->pattern);
-    const pcre2::CompileOptions options = {.case_sensitive = switches.case_sensitive,
-                                           .multi_line = switches.multi_line};
-    pcre2::RunLimits limits = run_limits();
-    const std::optional<BytePattern> byte_pattern =
-        byte_pattern_of(pattern_units, switches.case_sensitive);
-    const bool keeps_bytes = byte_pattern || utf8;
-    if (keeps_bytes) {
-        // Not a conditional expression: its operands differ in const, so it
-        // would copy the page even when it is taken over.
-        if (taken) {
-            fresh->bytes = std::move(*taken);
-        } else {
-            fresh->bytes = subject;
-        }
-    }
-    std::optional<std::string> failure;
-    if (utf8) {
-        if (byte_pattern && byte_pattern->matches_utf8) {
-            fresh->bytes_utf8 = true;
-            failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
-        }
-        if (!failure) {
-            fresh->bytes_utf8 = false;
-            fresh->bytes = utf8_to_gbk(std::move(fresh->bytes));
-        }
-    }
-    if (!failure && byte_pattern)
-        failure = fresh->match_bytes(*byte_pattern, options, switches.global, limits);
-    if (!failure) {
-        fresh->units = gbk_to_utf16(keeps_bytes ? fresh->bytes : subject);
-        fresh->bytes = Text();
-        failure = fresh->match_units(pattern_units, options, switches.global, limits);
+    std::string failure = pcre2::describe(pcre2::SearchResult::budget_spent);
+    if (units) {
+        fresh->units = std::move(*units);
+        const pcre2::CompileOptions options = {.case_sensitive = switches.case_sensitive,
+                                               .multi_line = switches.multi_line};
+        failure = fresh->match(gbk_to_utf16(fresh->pattern), options, switches.global,
+                               run_limits(started));
     }
     state_ = std::move(fresh);
-    report({state_->pattern, subject_size, match_count(), *failure, state_->matched_bytes,
-            state_->parts, state_->bytes_utf8});
-    return failure->empty();
+    report({state_->pattern, subject_size, match_count(), failure});
+    return failure.empty();
 }
 
 Text RegexMatcher::pattern() const {
     return state_->pattern;
 }
 
-// Put together in GBK a piece at a time: narrowing pieces of units one by one
-// gives what narrowing them joined gives, since no piece ends inside a
-// surrogate pair and none holds a zero unit.
+// Put together in GBK a piece at a time: converting the pieces one by one
+// gives what converting them joined gives, since no piece ends inside a
+// surrogate pair and none holds a zero.
 Text RegexMatcher::replace(const Text& replacement) const {
     const std::u16string units = gbk_to_utf16(replacement);
     const std::vector<Piece> pieces = parse_replacement(units, state_->group_count);
@@ -551,7 +245,7 @@ Text RegexMatcher::replace(const Text& replacement) const {
                                    : state.text_of(*state.span(match, piece.group));
         kept_up_to = whole.end;
     }
-    out += state.piece(kept_up_to, state.subject_size());
+    out += state.piece(kept_up_to, state.units.size());
     return out;
 }
 

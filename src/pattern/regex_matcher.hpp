@@ -2,10 +2,7 @@
 
 // Runs one regular expression over a page text and hands back its matches and
 // their groups. Texts are GBK; they are matched as UTF-16, so "." consumes
-// whole characters and no boundary falls inside a GBK character. A pattern of
-// literal text and lazy groups only, as the sites' are, is matched on the GBK
-// bytes themselves where that finds exactly what the units would, and on a
-// UTF-8 page's own bytes where that finds what its GBK would.
+// whole characters and no boundary falls inside a GBK character.
 //
 // The dialect: literal text, capturing groups, lazy quantifiers, "." matching
 // anything but a line feed, letter case ignored unless asked, "^" and "$" at the
@@ -44,9 +41,7 @@ class RegexMatcher {
              bool multi_line = true, bool global = true, bool quote_marker = false);
     // The same for a page that is UTF-8: finds and gives back exactly what
     // run() does on utf8_to_gbk(utf8_subject), every text handed back in GBK.
-    // A pattern of ASCII literals and lazy groups, as the sites' result
-    // patterns are, is matched on the UTF-8 as it is, and only the groups taken
-    // are converted; any other, on the page converted whole. Example:
+    // Example:
     //     matcher.run_utf8("<b>(.*?)</b>"_t, Text("<b>\xE5\xB8\x9D</b>"));  // 帝 in UTF-8
     //     matcher.sub_match_text(1, 1);  // "\xB5\xDB", 帝 in GBK
     bool run_utf8(const Text& pattern, Text&& utf8_subject, bool case_sensitive = false,
@@ -66,8 +61,9 @@ class RegexMatcher {
     struct Switches {
         bool case_sensitive, multi_line, global, quote_marker;
     };
-    bool run_on(const Text& pattern, const Text& subject, Text* taken, const Switches& switches,
-                bool utf8 = false);
+    bool run_on(const Text& pattern, std::optional<std::u16string>&& units,
+                std::size_t subject_size, std::chrono::nanoseconds started,
+                const Switches& switches);
 
     struct State;
     std::unique_ptr<State> state_;
@@ -75,9 +71,9 @@ class RegexMatcher {
 
 // What one run may spend, whatever the page. Tests shorten them.
 struct MatchLimits {
-    // CPU time spent matching. A real page of the largest size a fetch takes
-    // runs in a fraction of a second; one built so that each line costs what a
-    // single search may spend would take minutes.
+    // CPU time of the run, converting the page and matching. A real page of the largest size a
+    // fetch takes runs in a fraction of a second; one built so that each line costs what a single
+    // search may spend would take minutes.
     std::chrono::milliseconds cpu{2000};
     // Matches kept. A result or link page holds tens of rows; past this many
     // the page is no list a user reads, and each match costs memory.
@@ -97,16 +93,6 @@ struct RunReport {
     // parenthesis", "match limit exceeded (PCRE2 error -47)", or ours for the
     // run's own limits: "the run's CPU time was spent", ...
     std::string failure;
-    // True when the page's bytes were matched rather than its UTF-16 units,
-    // which finds the same for a pattern of literal text and lazy groups: its
-    // GBK, or its UTF-8 when matched_utf8.
-    bool matched_bytes = false;
-    // How many parts of the page were matched at once, on threads of their
-    // own: 2 for a large page cut after a line feed, else 1.
-    int parts = 1;
-    // True when run_utf8 matched the page's UTF-8 bytes as they came, without
-    // converting the page.
-    bool matched_utf8 = false;
 };
 // Replaces the reporter; an empty one reports nowhere (the default).
 void set_run_reporter(std::function<void(const RunReport&)> reporter);

@@ -7,7 +7,6 @@
 
 #include "pattern/regex_matcher.hpp"
 #include "text/codepage.hpp"
-#include "text/two_at_once.hpp"
 #include "web/fetch.hpp"
 #include "web/gunzip.hpp"
 
@@ -66,9 +65,6 @@ struct FillErrors {
     const Text& found_nothing;
 };
 
-// Below this many matches the cells are made in well under a millisecond, and
-// a second thread would cost more than it saves.
-constexpr int cells_made_in_two_from = 10000;
 // Runs a site pattern over the page and appends one row per match, in page
 // order, numbered from 1. The matcher lives until the fill returns, whichever
 // way it does.
@@ -85,26 +81,13 @@ int fill_rows(const Text& pattern, Text&& page, PageEncoding encoding, ListView&
         messages.show(errors.found_nothing, MessageIcon::stop);
         return 0;
     }
-    std::vector<RowCells> cells(static_cast<std::size_t>(count));
-    auto make = [&](int from, int to) {
-        for (int match = from; match < to; ++match)
-            cells[static_cast<std::size_t>(match)] = cells_of_match(matcher, match + 1);
-    };
-    auto add = [&](int from, int to) {
-        for (int match = from; match < to; ++match) {
-            RowCells& row_cells = cells[static_cast<std::size_t>(match)];
-            const int row = list.insert_row();
-            list.put_cell(row, 0, row_number(row));
-            list.put_cell(row, label_column, std::move(row_cells.label));
-            list.put_cell(row, address_column, std::move(row_cells.address));
-        }
-    };
     list.expect_rows(count);
-    // The list is only touched here, on its own thread, and the rows go in in
-    // order; the cells of many matches are made on two threads meanwhile.
-    if (count < cells_made_in_two_from || !make_and_take_in_two(count, make, add)) {
-        make(0, count);
-        add(0, count);
+    for (int match = 1; match <= count; ++match) {
+        RowCells cells = cells_of_match(matcher, match);
+        const int row = list.insert_row();
+        list.put_cell(row, 0, row_number(row));
+        list.put_cell(row, label_column, std::move(cells.label));
+        list.put_cell(row, address_column, std::move(cells.address));
     }
     return count;
 }

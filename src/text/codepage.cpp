@@ -1,16 +1,10 @@
 #include "text/codepage.hpp"
 
 #include <algorithm>
-#include <bitset>
-#include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
-#include "text/gbk_tables.hpp"
 #include "text/hex_escape.hpp"
-#include "text/icu_codepage.hpp"
 #include "text/icu_converter.hpp"
-#include "text/two_at_once.hpp"
 
 namespace orvu {
 
@@ -25,65 +19,6 @@ Text narrow(std::u16string_view units, int code_page) {
 }
 
 }  // namespace
-
-namespace icu_codepage {
-
-std::u16string gbk_to_utf16(std::string_view gbk) {
-    return widen(gbk, cp_gbk);
-}
-
-std::string utf16_to_gbk(std::u16string_view units) {
-    return icu::encode(units, cp_gbk).value_or(std::string());
-}
-
-std::string gbk_to_utf8(std::string_view gbk) {
-    return icu::transcode(gbk, cp_gbk, cp_utf8).value_or(std::string());
-}
-
-std::string utf8_to_gbk(std::string_view utf8) {
-    return icu::transcode(utf8, cp_utf8, cp_gbk).value_or(std::string());
-}
-
-}  // namespace icu_codepage
-
-namespace {
-
-// The GBK tables, learnt from ICU on first use (a few milliseconds, once per
-// process); nothing when ICU's answers do not fit them, and then ICU converts.
-const gbk::Reader* gbk_reader() {
-    static const std::optional<gbk::Reader> reader = gbk::Reader::learn(icu_codepage::gbk_to_utf16);
-    return reader ? &*reader : nullptr;
-}
-
-const gbk::Writer* gbk_writer() {
-    static const std::optional<gbk::Writer> writer = gbk::Writer::learn(icu_codepage::utf16_to_gbk);
-    return writer ? &*writer : nullptr;
-}
-
-// The tables read UTF-8 by Unicode's rule for ill-formed sequences, which ICU
-// follows; the crossings with UTF-8 keep to ICU should it ever read a sequence
-// of these differently.
-bool tables_read_utf8_as_icu_does() {
-    static const bool same = [] {
-        const gbk::Reader* reader = gbk_reader();
-        const gbk::Writer* writer = gbk_writer();
-        if (!reader || !writer) return false;
-        const std::string_view ill_formed_utf8 =
-            "a\xC0\xAF \xC1\xBF \xC2 \xC2\x41 \xE0\x80\xAF \xE0\xA0 \xED\xA0\x80 \xED\x9F\xBF "
-            "\xEF\xBF\xBD \xF0\x80 \xF0\x90\x80 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF "
-            "\xF4\x90\x80\x80 \xF5\x80 \xF8\x88\x80\x80\x80 \x80\xBF \xFE\xFF \xE5\xB8\x9D\xE5\xB8";
-        const std::string_view gbk = "a\x80\xFF\x81 \x81\x7F\xB5\xDB\xA1\xA1\xFE";
-        return writer->from_utf8(ill_formed_utf8) == icu_codepage::utf8_to_gbk(ill_formed_utf8) &&
-               reader->to_utf8(gbk) == icu_codepage::gbk_to_utf8(gbk);
-    }();
-    return same;
-}
-
-}  // namespace
-
-bool icu_codepage::tables_in_use() {
-    return tables_read_utf8_as_icu_does();
-}
 
 std::u16string utf16_value_units(const Bytes& utf16) {
     std::string_view bytes = utf16.view();
@@ -127,170 +62,30 @@ Text utf16_to_text(const Bytes& utf16, int code_page) {
 }
 
 std::u16string gbk_to_utf16(const Text& gbk) {
-    const gbk::Reader* reader = gbk_reader();
-    return reader ? reader->to_utf16(gbk.view()) : icu_codepage::gbk_to_utf16(gbk.view());
+    return widen(gbk.view(), cp_gbk);
 }
 
-namespace {
-
-// The units up to the first zero unit, looked for four units at a time: a page
-// of text has none, and going one unit at a time costs more than converting it.
-std::u16string_view up_to_zero_unit(std::u16string_view units) {
-    std::size_t at = 0;
-    for (; at + 4 <= units.size(); at += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, units.data() + at, sizeof(word));
-        if ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) break;  // a zero unit
-    }
-    while (at < units.size() && units[at] != u'\0')
-        ++at;
-    return units.substr(0, at);
+std::optional<std::u16string> gbk_to_utf16(const Text& gbk,
+                                           const std::function<bool()>& keep_going) {
+    return icu::decode(gbk.view(), cp_gbk, keep_going);
 }
-
-}  // namespace
 
 Text utf16_to_gbk(std::u16string_view units) {
-    units = up_to_zero_unit(units);
-    const gbk::Writer* writer = gbk_writer();
-    if (!writer) return Text::adopt(icu_codepage::utf16_to_gbk(units));
-    return Text::adopt_zero_free(writer->from_utf16(units));  // no unit but zero writes a zero
-}
-
-namespace {
-const gbk::RoundTrip* gbk_round_trip() {
-    static const std::optional<gbk::RoundTrip> round_trip = []() -> std::optional<gbk::RoundTrip> {
-        if (!gbk_reader() || !gbk_writer()) return std::nullopt;
-        return gbk::RoundTrip(*gbk_reader(), *gbk_writer());
-    }();
-    return round_trip ? &*round_trip : nullptr;
-}
-}  // namespace
-
-Text gbk_through_utf16(std::string_view gbk) {
-    const gbk::RoundTrip* round_trip = gbk_round_trip();
-    if (!round_trip) return utf16_to_gbk(gbk_to_utf16(Text(gbk)));
-    return Text::adopt_zero_free(round_trip->of(gbk));
-}
-
-Text utf8_through_gbk(std::string_view utf8) {
-    // Asked once, not for each of the tens of thousands of groups of a page.
-    static const gbk::RoundTrip* const round_trip =
-        tables_read_utf8_as_icu_does() && gbk_writer()->converts_utf8_in_place() ? gbk_round_trip()
-                                                                                 : nullptr;
-    if (!round_trip) return gbk_through_utf16(utf8_to_gbk(Text(utf8)).view());
-    // A group of a page is some tens of bytes, and copying them first and
-    // converting them where they lie costs less than building the GBK apart.
-    std::string gbk(utf8);
-    gbk.resize(gbk_writer()->from_utf8_in_place(gbk.data(), gbk.size()));
-    return Text::adopt_zero_free(round_trip->of(std::move(gbk)));
-}
-
-namespace {
-// Every ASCII byte where the tables are not in use: nothing is known of them.
-const gbk::Writer::AsciiInOtherForms& ascii_in_other_forms() {
-    static const gbk::Writer::AsciiInOtherForms ascii = [] {
-        if (tables_read_utf8_as_icu_does()) return gbk_writer()->ascii_in_other_forms();
-        gbk::Writer::AsciiInOtherForms every;
-        every.starting.set();
-        every.anywhere.set();
-        return every;
-    }();
-    return ascii;
-}
-}  // namespace
-
-bool gbk_starts_own_character_only(unsigned char byte) {
-    return byte < 0x80 && !ascii_in_other_forms().starting[byte];
-}
-
-bool gbk_holds_own_character_only(unsigned char byte) {
-    return byte < 0x80 && !ascii_in_other_forms().anywhere[byte];
-}
-
-bool gbk_byte_always_starts_character(unsigned char byte) {
-    return icu_codepage::tables_in_use() && gbk_reader()->always_starts_character(byte);
-}
-
-std::optional<std::string> gbk_sole_form(std::u16string_view units) {
-    if (!icu_codepage::tables_in_use()) return std::nullopt;
-    const gbk::Reader& reader = *gbk_reader();
-    std::string form;
-    for (const char16_t& unit : units) {
-        const std::string character = gbk_writer()->from_utf16(std::u16string_view(&unit, 1));
-        if (reader.characters_reading_as(unit) != 1 || !reader.always_reads_as(character, unit))
-            return std::nullopt;
-        form += character;
-    }
-    return form;
-}
-
-bool gbk_reads_as(char16_t unit) {
-    return icu_codepage::tables_in_use() && gbk_reader()->characters_reading_as(unit) > 0;
+    return narrow(units.substr(0, units.find(u'\0')), cp_gbk);
 }
 
 Text gbk_to_utf8(const Text& gbk) {
-    if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::gbk_to_utf8(gbk.view()));
-    return Text::adopt_zero_free(gbk_reader()->to_utf8(gbk.view()));
+    return Text::adopt(icu::transcode(gbk.view(), cp_gbk, cp_utf8).value_or(std::string()));
 }
 
 Text utf8_to_gbk(const Text& utf8) {
-    if (!tables_read_utf8_as_icu_does()) return Text::adopt(icu_codepage::utf8_to_gbk(utf8.view()));
-    return Text::adopt_zero_free(gbk_writer()->from_utf8(utf8.view()));
+    return Text::adopt(icu::transcode(utf8.view(), cp_utf8, cp_gbk).value_or(std::string()));
 }
 
-namespace {
-
-// Where UTF-8 may be cut near its middle so that its two parts convert to what
-// the whole does: before an ASCII byte, which no sequence goes on over. Nothing
-// when there is none close by.
-std::optional<std::size_t> cut_near_middle(std::string_view utf8) {
-    constexpr std::size_t looked_at = 64 * 1024;
-    const std::string_view second_half = utf8.substr(utf8.size() / 2, looked_at);
-    const auto ascii = std::find_if(second_half.begin(), second_half.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii == second_half.end()) return std::nullopt;
-    return utf8.size() / 2 + static_cast<std::size_t>(ascii - second_half.begin());
-}
-
-// Converts a large text's second part on a thread of its own while this one
-// converts the first, then closes the gap between them. Each part is written
-// over its own bytes only. Nothing when no second thread could be had.
-std::optional<std::size_t> convert_in_two(const gbk::Writer& writer, char* utf8, std::size_t size,
-                                          std::size_t cut) {
-    std::size_t first_length = 0;
-    std::size_t second_length = 0;
-    if (!run_two_at_once(
-            [&] { first_length = writer.from_utf8_in_place(utf8, cut); },
-            [&] { second_length = writer.from_utf8_in_place(utf8 + cut, size - cut); }))
-        return std::nullopt;
-    std::memmove(utf8 + first_length, utf8 + cut, second_length);
-    return first_length + second_length;
-}
-
-// Below this a page converts in well under a millisecond, and a thread would
-// cost more than it saves.
-constexpr std::size_t converted_in_two_from = 1024 * 1024;
-
-std::size_t convert_in_place(const gbk::Writer& writer, std::string& utf8) {
-    if (utf8.size() >= converted_in_two_from) {
-        if (const auto cut = cut_near_middle(utf8)) {
-            if (const auto length = convert_in_two(writer, utf8.data(), utf8.size(), *cut))
-                return *length;
-        }
-    }
-    return writer.from_utf8_in_place(utf8.data(), utf8.size());
-}
-
-}  // namespace
-
-Text utf8_to_gbk(Text&& utf8) {
-    std::string bytes = std::move(utf8).release();
-    if (tables_read_utf8_as_icu_does() && gbk_writer()->converts_utf8_in_place()) {
-        bytes.resize(convert_in_place(*gbk_writer(), bytes));
-        return Text::adopt_zero_free(std::move(bytes));
-    }
-    const Text unchanged = Text::adopt_zero_free(std::move(bytes));
-    return utf8_to_gbk(unchanged);
+std::optional<Text> utf8_to_gbk(const Text& utf8, const std::function<bool()>& keep_going) {
+    std::optional<std::string> gbk = icu::transcode(utf8.view(), cp_utf8, cp_gbk, keep_going);
+    if (!gbk) return std::nullopt;
+    return Text::adopt(std::move(*gbk));
 }
 
 Text url_encode(const Text& text, bool keep_alnum, bool as_utf8) {

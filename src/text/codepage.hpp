@@ -1,6 +1,6 @@
 #pragma once
 
-// Crossings between GBK, UTF-16 and UTF-8, the percent-encoding of keywords and
+// Conversions between GBK, UTF-16 and UTF-8, the percent-encoding of keywords and
 // the widening of a download address. A UTF-16 value travels as Bytes: 16-bit
 // little-endian units ending in a zero unit. Conversions are complete whatever
 // the input; bad input gets substitute characters, never an empty result.
@@ -22,54 +22,23 @@ inline constexpr int cp_utf8 = 65001;
 Bytes text_to_utf16(const Text& text, int code_page = cp_utf8);
 Text utf16_to_text(const Bytes& utf16, int code_page = cp_acp);
 
-// The one crossing between GBK and UTF-16 code units, for the pattern matcher
-// and the windows. Bad input gets substitutes: a lone lead byte becomes U+FFFD,
-// a unit GBK lacks becomes "?". Example: "\xB5\xDB" (帝) gives u"\u5E1D".
+// GBK to UTF-16 and back, for the pattern matcher and the windows. Bad input
+// gets substitutes: a lone lead byte becomes U+FFFD, a character GBK lacks
+// becomes "?". Example: "\xB5\xDB" (帝) gives u"\u5E1D".
 std::u16string gbk_to_utf16(const Text& gbk);
 Text utf16_to_gbk(std::u16string_view units);  // ends at a zero unit, as a Text does
+// The same, stopped between chunks of a long text once keep_going() says no:
+// nothing then. The pattern matcher converts a page within its run's CPU time.
+std::optional<std::u16string> gbk_to_utf16(const Text& gbk,
+                                           const std::function<bool()>& keep_going);
 
 // The units of a UTF-16 value (little-endian, ending in a zero unit) up to that
 // zero unit; an odd last byte is no unit.
 std::u16string utf16_value_units(const Bytes& utf16);
 
-// GBK read as UTF-16 and written back, what utf16_to_gbk(gbk_to_utf16(...))
-// gives: the bytes themselves for every character that survives the way, the
-// substitute for one that does not (a lead byte standing alone, ...). The
-// bytes hold no zero byte, as a piece of a Text does not.
-Text gbk_through_utf16(std::string_view gbk);
-// UTF-8 written as GBK and then taken through UTF-16: what
-// gbk_through_utf16(utf8_to_gbk(Text(utf8)).view()) gives, in one go. The
-// bytes hold no zero byte, as a piece of a Text does not (checked by assert).
-// Example: "\xE5\xB8\x9D" (帝) gives "\xB5\xDB".
-Text utf8_through_gbk(std::string_view utf8);
-
-// What lets the pattern matcher match a GBK text's bytes in place of its
-// UTF-16 units. Answered from the GBK tables; false and nothing where they are
-// not in use.
-//
-// True when no lead byte pairs with the byte, so that it starts a character
-// wherever it stands.
-bool gbk_byte_always_starts_character(unsigned char byte);
-// The GBK of the units when each unit is read from its GBK and from nothing
-// else, wherever it stands: at any character of any GBK text, the bytes begin
-// with it exactly where the units read from them begin with the units.
-std::optional<std::string> gbk_sole_form(std::u16string_view units);
-// True when some GBK character reads as the unit.
-bool gbk_reads_as(char16_t unit);
-// What lets it match a UTF-8 text's bytes in place of its GBK (utf8_to_gbk),
-// false where the GBK tables are not in use. True when the GBK of no character
-// but the byte's own ASCII one starts with the byte, and of no substitute
-// either ("?" is the substitute for a character GBK lacks):
-bool gbk_starts_own_character_only(unsigned char byte);
-// True when the GBK of no other character holds the byte anywhere, nor that
-// of any substitute (the second byte of many a pair is an ASCII letter).
-bool gbk_holds_own_character_only(unsigned char byte);
-
 Text gbk_to_utf8(const Text& gbk);
 Text utf8_to_gbk(const Text& utf8);
-// The same, written over the UTF-8 where the code page allows: a page is tens
-// of MiB, and converting it into fresh memory costs more than the conversion.
-Text utf8_to_gbk(Text&& utf8);
+std::optional<Text> utf8_to_gbk(const Text& utf8, const std::function<bool()>& keep_going);
 
 // A whole file's bytes: whether they are text in GBK, decided cautiously: a
 // file taken for GBK wrongly would be turned into nonsense. Not when they are valid

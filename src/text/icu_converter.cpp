@@ -94,7 +94,7 @@ constexpr std::size_t chunk_units = 16 * 1024;
 // by the ICU call.
 template <typename Out, typename In, typename Step>
 std::optional<Out> convert_all(const char* call, const In* source, const In* source_end,
-                               std::size_t room, Step step) {
+                               std::size_t room, Step step, const KeepGoing& keep_going = {}) {
     Out out;
     out.reserve(room);
     std::array<typename Out::value_type, chunk_units> chunk;
@@ -103,7 +103,10 @@ std::optional<Out> convert_all(const char* call, const In* source, const In* sou
         UErrorCode status = U_ZERO_ERROR;
         step(&target, chunk.data() + chunk.size(), &source, source_end, &status);
         out.append(chunk.data(), static_cast<std::size_t>(target - chunk.data()));
-        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            if (keep_going && !keep_going()) return std::nullopt;
+            continue;
+        }
         if (U_FAILURE(status)) {
             report_failure(call, status);
             return std::nullopt;
@@ -114,7 +117,8 @@ std::optional<Out> convert_all(const char* call, const In* source, const In* sou
 
 }  // namespace
 
-std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
+std::optional<std::u16string> decode(std::string_view bytes, int code_page,
+                                     const KeepGoing& keep_going) {
     UConverter* converter = converter_for(code_page);
     if (!converter) return std::nullopt;
     // No code page here makes more than one unit of a byte.
@@ -124,7 +128,8 @@ std::optional<std::u16string> decode(std::string_view bytes, int code_page) {
                     const char* source_end, UErrorCode* status) {
             ucnv_toUnicode(converter, target, target_end, source, source_end, nullptr, true,
                            status);
-        });
+        },
+        keep_going);
 }
 
 std::optional<Counted> decode_counting(std::string_view bytes, int code_page) {
@@ -163,7 +168,8 @@ std::optional<std::string> encode(std::u16string_view units, int code_page) {
         });
 }
 
-std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page) {
+std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page,
+                                     const KeepGoing& keep_going) {
     UConverter* from = converter_for(from_code_page);
     UConverter* to = converter_for(to_code_page);
     if (!from || !to || from == to) return std::nullopt;
@@ -181,7 +187,8 @@ std::optional<std::string> transcode(std::string_view bytes, int from_code_page,
                            &pivot_source, &pivot_target, pivot.data() + pivot.size(), reset, true,
                            status);
             reset = false;  // a later call goes on where this one stopped
-        });
+        },
+        keep_going);
 }
 
 std::u16string canonical_decomposition(std::u16string_view units) {

@@ -12,8 +12,13 @@
 
 namespace orvu::icu {
 
+// Asked between chunks of a long conversion: false stops it, which then gives
+// nothing. A page of bad bytes takes seconds to convert.
+using KeepGoing = std::function<bool()>;
+
 // Bytes in the code page to UTF-16; nothing when the code page is unknown.
-std::optional<std::u16string> decode(std::string_view bytes, int code_page);
+std::optional<std::u16string> decode(std::string_view bytes, int code_page,
+                                     const KeepGoing& keep_going = {});
 
 // Bytes in the code page to UTF-16, also telling how many bytes were no
 // character of it: each such run of bytes becomes U+FFFD. Nothing when the code
@@ -31,7 +36,8 @@ std::optional<std::string> encode(std::u16string_view units, int code_page);
 // but through a small UTF-16 buffer rather than one for the whole text: a page
 // of N bytes takes about N bytes more, not 3N. Nothing when a code page is
 // unknown.
-std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page);
+std::optional<std::string> transcode(std::string_view bytes, int from_code_page, int to_code_page,
+                                     const KeepGoing& keep_going = {});
 
 // Told of each conversion that ICU failed, in ICU's words: "ucnv_toUnicode
 // failed: U_ILLEGAL_ARGUMENT_ERROR". Such a conversion gives nothing rather

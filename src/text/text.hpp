@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "text/kept_storage.hpp"
-
 namespace orvu {
 
 // Bytes with an explicit length; they may hold zero bytes (a fetched body, a
@@ -19,8 +17,6 @@ class Bytes {
     Bytes(Bytes&&) noexcept = default;
     Bytes& operator=(const Bytes&) = default;
     Bytes& operator=(Bytes&&) noexcept = default;
-    // A large body's storage is kept for the next one (kept_storage.hpp).
-    ~Bytes() { keep_storage_if_large(bytes_); }
 
     std::string_view view() const noexcept { return bytes_; }
     const char* data() const noexcept { return bytes_.data(); }
@@ -49,8 +45,6 @@ class Text {
     Text(Text&&) noexcept = default;
     Text& operator=(const Text&) = default;
     Text& operator=(Text&&) noexcept = default;
-    // A page's storage is kept for the next large body (kept_storage.hpp).
-    ~Text() { keep_storage_if_large(bytes_); }
     static Text adopt(std::string&& bytes);
     // Bytes the caller knows to hold no zero byte (a conversion of a Text),
     // taken without looking for one: a page is tens of MiB. Checked by assert.

@@ -1,10 +1,7 @@
 #pragma once
 
-// Where a response body collects. A large body is read into memory that the
-// kernel is asked to back with huge pages: filling 50 MiB then takes a few
-// dozen page faults instead of thirteen thousand, which otherwise cost as much
-// as the transfer itself. The storage of an earlier large body, kept when it
-// went away, is taken first: it needs no clearing at all.
+// Where a response body collects: space for the announced length at once, or
+// space that doubles as it fills when the length is not known.
 
 #include <cstddef>
 #include <string>
@@ -14,7 +11,7 @@ namespace orvu {
 
 class BodyBuffer {
   public:
-    // Room for a body whose length the server announced.
+    // Space for a body whose length the server announced.
     void expect(std::size_t length);
     void append(std::string_view bytes);
     std::size_t size() const noexcept { return bytes_.size(); }
@@ -23,11 +20,7 @@ class BodyBuffer {
     std::string take() && { return std::move(bytes_); }
 
   private:
-    void reserve(std::size_t capacity);
     std::string bytes_;
 };
-
-// Smaller areas gain too little from huge pages to be worth asking.
-inline constexpr std::size_t huge_page_threshold = std::size_t{4} << 20;
 
 }  // namespace orvu

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -405,6 +404,32 @@ TEST_F(MatchLimitsTest, APageOfCostlyLinesSpendsTheRunsCpuTimeAndFails) {
     EXPECT_EQ(reports[0].subject_size, gbk_page.size());
 }
 
+// Bytes that are no character take ICU a callback each, seconds for a large
+// page: converting the page counts in the run's CPU time and stops once it is
+// spent.
+TEST_F(MatchLimitsTest, APageOfBadBytesSpendsTheRunsCpuTimeInConvertingAndFails) {
+    set_match_limits({.cpu = std::chrono::milliseconds(20)});
+    const Text bad_bytes = Text::adopt(std::string(std::size_t{16} << 20, '\xFF'));
+    const struct {
+        const char* what;
+        std::function<bool(RegexMatcher&)> run;
+    } cases[] = {
+        {"GBK", [&](RegexMatcher& m) { return m.run("(x)"_t, Text(bad_bytes)); }},
+        {"UTF-8", [&](RegexMatcher& m) { return m.run_utf8("(x)"_t, Text(bad_bytes)); }},
+    };
+    for (const auto& c : cases) {
+        std::vector<RunReport> reports;
+        set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
+        RegexMatcher matcher;
+        EXPECT_FALSE(c.run(matcher)) << c.what;
+        set_run_reporter({});
+        EXPECT_EQ(matcher.match_count(), 0) << c.what;
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        EXPECT_EQ(reports[0].failure, "the run's CPU time was spent") << c.what;
+        EXPECT_EQ(reports[0].subject_size, bad_bytes.size()) << c.what;
+    }
+}
+
 TEST_F(MatchLimitsTest, AFewCostlyLinesStillGiveTheirRows) {
     std::u16string page = costly_lines(3000, 3);
     const Text gbk_page = Text::adopt(std::string(page.begin(), page.end()));
@@ -428,26 +453,6 @@ TEST_F(MatchLimitsTest, ARunKeepsNoMoreMatchesThanItMay) {
         RegexMatcher matcher;
         EXPECT_EQ(run(matcher, book_pattern, Text(page)), c.completes) << c.rows;
         EXPECT_EQ(matcher.match_count(), c.completes ? c.rows : 0) << c.rows;
-    }
-}
-
-// Matched in two parts, a page may hold no more matches than matched whole,
-// though each part holds fewer.
-TEST_F(MatchLimitsTest, TwoPartsTogetherKeepNoMoreMatchesThanARunMay) {
-    const Text row = book_row(4);
-    const int rows = static_cast<int>((1 << 20) / row.size()) + 100;
-    const Text page = repeated(row, rows);
-    for (const int most : {rows, rows - 1}) {
-        set_match_limits({.matches = static_cast<std::size_t>(most)});
-        std::vector<RunReport> reports;
-        set_run_reporter([&reports](const RunReport& report) { reports.push_back(report); });
-        RegexMatcher matcher;
-        const bool completed = run(matcher, book_pattern, page);
-        set_run_reporter({});
-        EXPECT_EQ(completed, most == rows) << most;
-        EXPECT_EQ(matcher.match_count(), completed ? rows : 0) << most;
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].failure, completed ? "" : "more matches than a run may keep") << most;
     }
 }
 
@@ -477,8 +482,6 @@ TEST(RegexMatcher, ReportsTheEnginesReasonForARejectedPattern) {
 // Everything a run gives: each match, its groups, and two replacements.
 struct Outcome {
     bool completed = false;
-    bool matched_bytes = false;
-    bool matched_utf8 = false;
     std::vector<std::vector<Text>> matches;  // the whole match, then each group
     Text replaced, emptied;
 
@@ -489,17 +492,10 @@ struct Outcome {
 };
 
 // What run_the_matcher(matcher) gives, which runs it once.
-Outcome outcome_of_run(const std::function<bool(RegexMatcher&)>& run_the_matcher,
-                       int* parts = nullptr) {
+Outcome outcome_of_run(const std::function<bool(RegexMatcher&)>& run_the_matcher) {
     RegexMatcher matcher;
     Outcome outcome;
-    set_run_reporter([&outcome, parts](const RunReport& report) {
-        outcome.matched_bytes = report.matched_bytes;
-        outcome.matched_utf8 = report.matched_utf8;
-        if (parts) *parts = report.parts;
-    });
     outcome.completed = run_the_matcher(matcher);
-    set_run_reporter({});
     for (int match = 1; match <= matcher.match_count(); ++match) {
         std::vector<Text> texts = {matcher.match_text(match)};
         for (int group = 1; group <= matcher.sub_match_count(); ++group)
@@ -511,171 +507,34 @@ Outcome outcome_of_run(const std::function<bool(RegexMatcher&)>& run_the_matcher
     return outcome;
 }
 
-Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive,
-                   int* parts = nullptr) {
-    return outcome_of_run(
-        [&](RegexMatcher& matcher) {
-            return matcher.run(pattern, page, case_sensitive, false, true);
-        },
-        parts);
+Outcome outcome_of(const Text& pattern, const Text& page, bool case_sensitive) {
+    return outcome_of_run([&](RegexMatcher& matcher) {
+        return matcher.run(pattern, page, case_sensitive, false, true);
+    });
 }
 
 // The same for a UTF-8 page, run as UTF-8.
-Outcome utf8_outcome_of(const Text& pattern, const Text& utf8_page, bool case_sensitive,
-                        int* parts = nullptr) {
-    return outcome_of_run(
-        [&](RegexMatcher& matcher) {
-            return matcher.run_utf8(pattern, Text(utf8_page), case_sensitive, false, true);
-        },
-        parts);
-}
-
-// Patterns of literal text and lazy groups, as the sites' are, are matched on
-// the page's GBK bytes where that finds what the UTF-16 units find; each is
-// held to its twin in a non-capturing group, which is matched on the units.
-TEST(RegexMatcher, MatchesGbkBytesWhereThatFindsWhatTheUnitsFind) {
-    const Text second_byte_a = hex("8161");        // 乤, whose second byte is "a"
-    const Text second_byte_upper_a = hex("8141");  // 丄: the same but "A"
-    const struct {
-        const char* what;
-        Text pattern;
-        bool case_sensitive;
-        bool on_bytes;
-    } patterns[] = {
-        {"site 1's results", book_pattern, false, true},
-        {"letter case kept", book_pattern, true, true},
-        {"site 2's results",
-         "<li><i class=\"tag-blue\">(.*?)</i><a href=\"(.*?)\">(.*?)</a>(.*?)"
-         "<span class=\"time\">(.*?)</span></li>"_t,
-         false, true},
-        {"a carriage return at the end", "<a href=\"(.*?)\">(.*?)</a>\r"_t, false, true},
-        {"Chinese inside a literal", "<b>"_t + gbk_literal(u8"书名") + "(.*?)</b>"_t, false, true},
-        {"a second byte that is a letter", "<i>"_t + second_byte_a + "(.*?)</i>"_t, false, true},
-        {"a literal led by Chinese", gbk_literal(u8"《(.*?)》在线阅读"), false, false},
-        {"a literal led by a letter, which can be a second byte", "a(.*?)b"_t, false, false},
-        {"other syntax", "<b>(.*)</b>"_t, false, false},
-    };
-    const struct {
-        const char* what;
-        Text page;
-    } pages[] = {
-        {"a booklist", repeated(book_row(7), 3)},
-        {"upper-case tags", "<A CLASS=\"BOOKNAME\" HREF=\"/B\">x</A><B>y</B>\r"_t},
-        {"site 2's rows",
-         "<li><i class=\"tag-blue\">a</i><a href=\"/b/1\">t</a>x<span class=\"time\">1</span>"
-         "</li><li><i class=\"tag-blue\">b</i><a href=\"/b/2\">u</a>y<span class=\"time\">2"
-         "</span></li>"_t},
-        {"lone lead bytes before and inside groups", hex("81") + "<a class=\"bookname\" href=\""_t +
-                                                         hex("81") + "\">x"_t + hex("FE") +
-                                                         "</a><b>"_t + hex("81") + "</b>"_t},
-        {"bytes 80 and FF, a lead byte at the end",
-         "<b>"_t + hex("80 FF") + "</b><a href=\"x\">y</a>\r"_t + hex("81")},
-        {"a line feed where a group would be",
-         "<a class=\"bookname\" href=\"/b\n\">x</a><b>a\nb</b><a href=\"x\">a\nb</a>\r"_t},
-        {"Chinese",
-         "<b>"_t + gbk_literal(u8"书名帝霸") + "</b>"_t + gbk_literal(u8"《帝霸》在线阅读")},
-        {"the other case of a second byte",
-         "<i>"_t + second_byte_upper_a + "x</i><i>"_t + second_byte_a + "y</i>"_t},
-        {"a lead byte before a quote, which pairs with no lead byte",
-         "<a href=\""_t + hex("81") + "\">"_t + hex("B5") + "</a>\r"_t},
-        {"a letter after a lead byte", "<b>"_t + hex("81") + "a</b>b a"_t},
-        {"empty", ""_t},
-    };
-    for (const auto& p : patterns) {
-        const Text twin = "(?:"_t + p.pattern + ")"_t;
-        for (const auto& page : pages) {
-            const Outcome outcome = outcome_of(p.pattern, page.page, p.case_sensitive);
-            const Outcome on_units = outcome_of(twin, page.page, p.case_sensitive);
-            EXPECT_EQ(outcome.matched_bytes, p.on_bytes) << p.what << " on " << page.what;
-            EXPECT_FALSE(on_units.matched_bytes) << p.what;
-            EXPECT_TRUE(outcome == on_units) << p.what << " on " << page.what;
-        }
-    }
-}
-
-// A page of a MiB or more is matched in two parts at once, cut after the first
-// line feed from its middle on, where no match can hold a line feed; held, as
-// above, to the twin matched whole on the units.
-TEST(RegexMatcher, LargePagesMatchInTwoPartsWhereThatFindsWhatTheWholeFinds) {
-    constexpr std::size_t large = (1 << 20) + 4096;
-    // Lines of rows, with Chinese, stray lead bytes and line ends of both kinds.
-    const Text row_lines = book_row(1) + hex("81") + "\n<b>"_t + gbk_literal(u8"帝霸") +
-                           "</b><a href=\"x\">"_t + hex("FE") + "</a>\r\n"_t + book_row(22);
-    const Text rows = repeated(row_lines, static_cast<int>(large / row_lines.size()) + 1);
-    const Text one_long_line = repeated("<b>x</b>"_t + book_row(3), 20000);
-    std::string no_line_feed_after_middle(one_long_line.view());
-    std::replace(no_line_feed_after_middle.begin(), no_line_feed_after_middle.end(), '\n', ' ');
-    const struct {
-        const char* what;
-        Text pattern;
-        Text page;
-        int parts;
-    } cases[] = {
-        {"site 1's rows", book_pattern, rows, 2},
-        {"groups that could run on to a line feed", "<b>(.*?)</b>(.*?)\r"_t, rows, 2},
-        {"a literal with a line feed: whole", "\n<b>(.*?)</b>"_t, rows, 1},
-        {"no line feed after the middle: whole", book_pattern,
-         repeated(book_row(5), static_cast<int>(large / 2 / book_row(5).size())) +
-             Text(no_line_feed_after_middle),
-         1},
-        {"a page under a MiB: whole", book_pattern, repeated(book_row(9), 1000), 1},
-    };
-    const int parts_at_most = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    for (const auto& c : cases) {
-        int parts = 0;
-        const Outcome outcome = outcome_of(c.pattern, c.page, false, &parts);
-        const Outcome on_units = outcome_of("(?:"_t + c.pattern + ")"_t, c.page, false);
-        EXPECT_TRUE(outcome.matched_bytes) << c.what;
-        EXPECT_EQ(parts, std::min(c.parts, parts_at_most)) << c.what;
-        EXPECT_FALSE(outcome.matches.empty()) << c.what;
-        EXPECT_TRUE(outcome == on_units) << c.what;
-    }
-}
-
-// Ignoring case, an ASCII letter of a pattern matches some letters beyond
-// ASCII (the Kelvin sign, the long s...) when the units are matched; the
-// bytes may stand in for the units only because GBK reads as none of them.
-TEST(RegexMatcher, NoCharacterOfGbkMatchesAnAsciiLetterButTheLetters) {
-    std::string every_character;
-    for (unsigned first = 1; first < 256; ++first) {
-        every_character += static_cast<char>(first);
-        every_character += ' ';
-        for (unsigned second = 1; second < 256; ++second)
-            every_character += {static_cast<char>(first), static_cast<char>(second), ' '};
-    }
-    std::u16string read_as = gbk_to_utf16(Text(every_character));
-    std::erase_if(read_as, [](char16_t unit) {
-        return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+Outcome utf8_outcome_of(const Text& pattern, const Text& utf8_page, bool case_sensitive) {
+    return outcome_of_run([&](RegexMatcher& matcher) {
+        return matcher.run_utf8(pattern, Text(utf8_page), case_sensitive, false, true);
     });
-    auto letters = pcre2::Regex::compile(u"a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u|v|w|x|y|z",
-                                         {.case_sensitive = false});
-    ASSERT_TRUE(letters);
-    std::vector<pcre2::Span> spans;
-    EXPECT_EQ(letters->find_all(read_as, true, spans), pcre2::SearchResult::no_match);
 }
 
-// The PCRE2 layer itself, where a subject can hold characters that GBK lacks.
-// A UTF-8 page gives what its GBK gives. Where a pattern's literals are ASCII
-// and GBK writes no other character starting with any of their bytes, nor
-// with the first or a line feed anywhere, the UTF-8 is matched as it is and
-// only the groups taken are converted.
+// A UTF-8 page gives what its GBK gives.
 TEST(RegexMatcher, MatchesUtf8PagesAsTheirGbk) {
     const struct {
         const char* what;
         Text pattern;
         bool case_sensitive;
-        bool on_utf8;
     } patterns[] = {
-        {"site 1's results", book_pattern, false, true},
-        {"letter case kept", book_pattern, true, true},
+        {"site 1's results", book_pattern, false},
+        {"letter case kept", book_pattern, true},
         {"site 3's results, two blanks before target",
-         "<a rpos=\"\" cpos=\"title\" href=\"(.*?)\"  target=\"_blank\">(.*?)</a>"_t, false, true},
-        {"a carriage return at the end", "<a href=\"(.*?)\">(.*?)</a>\r"_t, false, true},
-        {"Chinese inside a literal: converted whole",
-         "<b>"_t + gbk_literal(u8"书名") + "(.*?)</b>"_t, false, false},
-        {"a literal led by a letter, which some pairs hold: converted whole", "a(.*?)b"_t, false,
-         false},
-        {"other syntax: converted whole", "<b>(.*)</b>"_t, false, false},
+         "<a rpos=\"\" cpos=\"title\" href=\"(.*?)\"  target=\"_blank\">(.*?)</a>"_t, false},
+        {"a carriage return at the end", "<a href=\"(.*?)\">(.*?)</a>\r"_t, false},
+        {"Chinese inside a literal", "<b>"_t + gbk_literal(u8"书名") + "(.*?)</b>"_t, false},
+        {"a literal led by a letter, which some pairs hold", "a(.*?)b"_t, false},
+        {"other syntax", "<b>(.*)</b>"_t, false},
     };
     const std::string row =
         "<li><a class=\"bookname\" href=\"/book/7.html\">\xE4\xB9\xA6"
@@ -696,7 +555,8 @@ TEST(RegexMatcher, MatchesUtf8PagesAsTheirGbk) {
          "\xE4<a class=\"bookname\" href=\"\xE4\xB9\">\xC0\xAF\xED\xA0\x80\xF5\x80</a><b>\x80"
          "\xBF\xF0\x9F</b><a href=\"\xE5\">\xFE\xFF</a>\r\xE5\xB8"},
         {"characters whose GBK holds a letter (\xE4\xB9\xA4, 81 61; \xE4\xB8\x84, 81 41)",
-         "<b>\xE4\xB9\xA4" "a</b>b a<a href=\"\xE4\xB8\x84\">A\xE4\xB9\xA4</a>\r"},
+         "<b>\xE4\xB9\xA4"
+         "a</b>b a<a href=\"\xE4\xB8\x84\">A\xE4\xB9\xA4</a>\r"},
         {"a line feed where a group would be",
          "<a class=\"bookname\" href=\"/b\n\">x</a><b>a\nb</b><a href=\"x\">a\nb</a>\r"},
         {"Chinese", "<b>\xE4\xB9\xA6\xE5\x90\x8D\xE5\xB8\x9D</b>"},
@@ -707,25 +567,9 @@ TEST(RegexMatcher, MatchesUtf8PagesAsTheirGbk) {
             const Text utf8(page.page);
             const Outcome outcome = utf8_outcome_of(p.pattern, utf8, p.case_sensitive);
             const Outcome as_gbk = outcome_of(p.pattern, utf8_to_gbk(utf8), p.case_sensitive);
-            EXPECT_EQ(outcome.matched_utf8, p.on_utf8) << p.what << " on " << page.what;
             EXPECT_TRUE(outcome == as_gbk) << p.what << " on " << page.what;
         }
     }
-}
-
-// A large UTF-8 page is matched in two parts as a GBK one is.
-TEST(RegexMatcher, LargeUtf8PagesMatchInTwoPartsAsTheirGbk) {
-    const std::string row =
-        "<li><a class=\"bookname\" href=\"/book/7.html\">\xE4\xB9\xA6"
-        "\xF0\x9F\x98\x80 7</a></li>\xE4\n";
-    std::string page;
-    while (page.size() < (1 << 20) + 4096)
-        page += row;
-    int parts = 0;
-    const Outcome outcome = utf8_outcome_of(book_pattern, Text(page), false, &parts);
-    EXPECT_TRUE(outcome.matched_utf8);
-    EXPECT_EQ(parts, std::thread::hardware_concurrency() >= 2 ? 2 : 1);
-    EXPECT_TRUE(outcome == outcome_of(book_pattern, utf8_to_gbk(Text(page)), false));
 }
 
 TEST(Pcre2Regex, EmptyMatchesStepOverASurrogatePair) {

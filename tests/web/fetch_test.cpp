@@ -7,7 +7,6 @@
 #include "loopback/test_server.hpp"
 #include "quick_fetch_test.hpp"
 #include "support/text_support.hpp"
-#include "text/kept_storage.hpp"
 #include "web/curl_client.hpp"
 #include "web/fetch.hpp"
 #include "web/zlib_codec.hpp"
@@ -533,38 +532,26 @@ TEST_F(FetchTest, BodiesArriveByteForByte) {
     }
 }
 
-// A large body goes into the storage an earlier one left, whether its length
-// was announced or not, and holds its own bytes and nothing of the earlier's.
-TEST_F(FetchTest, ALargeBodyTakesTheStorageAnEarlierOneLeft) {
-    const std::string earlier(6 << 20, 'a');
-    const std::string later((5 << 20) + 123, 'b');
+// A large body comes whole, whether its length was announced or it grew until
+// the connection closed.
+TEST_F(FetchTest, ALargeBodyComesWhole) {
+    const std::string bytes((5 << 20) + 123, 'b');
     Reply unannounced;
-    unannounced.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + later;
+    unannounced.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + bytes;
     const struct {
         const char* what;
         Reply reply;
     } cases[] = {
-        {"its length announced", Reply::ok(later)},
+        {"its length announced", Reply::ok(bytes)},
         {"its length unknown until the end", unannounced},
     };
     for (const auto& c : cases) {
-        take_kept_storage(0);
         TestServer server;
-        server.reply_with([&](const test::RecordedRequest& request) {
-            return request.target() == "/earlier" ? Reply::ok(earlier) : c.reply;
-        });
-        const char* earlier_storage = nullptr;
-        {
-            const Bytes body = fetch_page(text(server.origin() + "/earlier"));
-            ASSERT_EQ(body.size(), earlier.size()) << c.what;
-            earlier_storage = body.data();
-        }
-        const Bytes body = fetch_page(text(server.origin() + "/later"));
-        EXPECT_EQ(body.data(), earlier_storage) << c.what;
-        EXPECT_EQ(body.size(), later.size()) << c.what;
-        EXPECT_TRUE(body.view() == later) << c.what;
+        server.reply_always(c.reply);
+        const Bytes body = fetch_page(text(server.origin() + "/large"));
+        EXPECT_EQ(body.size(), bytes.size()) << c.what;
+        EXPECT_TRUE(body.view() == bytes) << c.what;
     }
-    take_kept_storage(0);
 }
 
 TEST_F(FetchTest, ABodyPastTheLimitFails) {
