@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pattern/regex_matcher.hpp"
+#include "sites/freed_memory.hpp"
 #include "text/codepage.hpp"
 #include "web/fetch.hpp"
 #include "web/gunzip.hpp"
@@ -68,9 +69,22 @@ struct FillErrors {
 // Runs a site pattern over the page and appends one row per match, in page
 // order, numbered from 1. The matcher lives until the fill returns, whichever
 // way it does.
+// Pages of a few hundred KB leave nothing worth handing back.
+constexpr std::size_t large_page_bytes = 4 << 20;
+
+// Once a large page's run has ended, whichever way, what it freed goes back to
+// the system.
+struct LargePageRun {
+    bool large;
+    ~LargePageRun() {
+        if (large) hand_back_freed_memory();
+    }
+};
+
 template <typename CellsOfMatch>
 int fill_rows(const Text& pattern, Text&& page, PageEncoding encoding, ListView& list,
               MessageBox& messages, const FillErrors& errors, CellsOfMatch cells_of_match) {
+    const LargePageRun run{page.size() >= large_page_bytes};  // ends after the matcher
     RegexMatcher matcher;
     if (!run_site_pattern(matcher, pattern, std::move(page), encoding)) {
         messages.show(errors.run_failed, MessageIcon::stop);

@@ -1,0 +1,16 @@
+#include "sites/freed_memory.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace orvu {
+
+void hand_back_freed_memory() {
+#if defined(__GLIBC__)
+    // Its result only says whether anything was given back.
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace orvu

@@ -1,0 +1,11 @@
+#pragma once
+
+// Gives the memory a large page's run has freed back to the system: the C
+// library keeps freed blocks for later use, so without this a process that once
+// read a page of tens of MiB would go on holding most of it. Does nothing where
+// the C library offers no way to do so.
+namespace orvu {
+
+void hand_back_freed_memory();
+
+}  // namespace orvu
