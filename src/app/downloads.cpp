@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -168,8 +169,25 @@ QString SaveDialog::choose(const QString& proposed_path) {
     // itself, never followed to where it leads.
     dialog.setOption(QFileDialog::DontResolveSymlinks);
     fit_on_screen(dialog);
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles().value(0);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return {};
+        const QString path = dialog.selectedFiles().value(0);
+        if (!is_dangling_link(path) || replace_link_asked(path)) return path;
+    }
+}
+
+// Qt's dialog asks about a file there, not about a link that leads nowhere.
+bool SaveDialog::is_dangling_link(const QString& path) {
+    return is_on_disk(path) && !QFileInfo::exists(path);
+}
+
+bool SaveDialog::replace_link_asked(const QString& path) {
+    QMessageBox box(
+        QMessageBox::Warning, window_text(u8"保存小说"),
+        window_text(u8"“%1”已存在（是一个链接）。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+        QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // ---- Transfer --------------------------------------------------------------
@@ -324,7 +342,6 @@ void Transfer::on_state() {
         case Request::DownloadInterrupted: {
             // Ended first: what the engine reports of the cancel below is ours already.
             const QPointer<Request> interrupted = request_;
-            // A resumed request starts its count again: the first bytes told count too.
             const int engine_reason = interrupted->interruptReason();
             const QString written_in = QFileInfo(written_path()).absolutePath();
             // A full disk where the bytes began, another folder chosen: they go there.
@@ -337,6 +354,7 @@ void Transfer::on_state() {
                 emit retry_requested();
                 return;
             }
+            // A resumed request starts its count again: the first bytes told count too.
             QString reason =
                 is_file_reason(engine_reason) && !QFileInfo(written_in).isDir()
                     ? file_error_text(ENOENT)
@@ -381,6 +399,7 @@ void Transfer::complete() {
              reason_in(QFileInfo(target).absolutePath(), error));
         return;
     }
+    remove_partial_file();  // the one made for the engine, had it written elsewhere
     window_->show_saved(target, size_announced());
     end();
 }

@@ -48,6 +48,10 @@ class SaveLocation {
 class SaveDialog : public SaveLocation {
   public:
     QString choose(const QString& proposed_path) override;
+
+  private:
+    static bool is_dangling_link(const QString& path);
+    static bool replace_link_asked(const QString& path);
 };
 
 // The user's download folder (XDG), made when it is missing; the home folder
