@@ -151,6 +151,22 @@ def gunzip():
     }
 
 
+def download_names():
+    def case(switches, address, name, *taken):
+        return bytes([switches]) + fields(utf8(address), name, *[utf8(t) for t in taken])
+    return {
+        "plain": case(0, "https://dl.demo/12/12345/book.txt", utf8("帝霸.txt")),
+        "taken": case(0, "https://dl.demo/x", utf8("帝霸.txt"), "帝霸.txt", "帝霸 (1).txt"),
+        "counted": case(0, "https://dl.demo/x", utf8("帝霸 (7).txt"), "帝霸 (7).txt"),
+        "gbk_bytes": case(1, "https://dl.demo/x", gbk("帝霸.txt")),
+        "dot_dot": case(0, "https://dl.demo/12/%E5%B8%9D%E9%9C%B8.txt", b".."),
+        "traversal": case(0, "https://dl.demo/%2e%2e%2f", b"../../etc/x.txt"),
+        "zero": case(2, "https://dl.demo/book.txt", b"a\1b.txt"),
+        "partial": case(0, "https://dl.demo/.orvu-0123456789abcdef.part", b".orvu-1.part"),
+        "gbk_address": case(0, "https://dl.demo/%B5%DB%B0%D4.txt", b""),
+    }
+
+
 TARGETS = {
     "fuzz_text_ops": text_ops,
     "fuzz_codepage": codepage,
@@ -159,6 +175,7 @@ TARGETS = {
     "fuzz_gunzip": gunzip,
     "fuzz_regex_matcher": site_pages,
     "fuzz_fill_lists": site_pages,
+    "fuzz_download_names": download_names,
 }
 
 

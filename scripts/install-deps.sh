@@ -18,6 +18,7 @@ packages=(
     fonts-wqy-microhei                            # Chinese text on screen
     xvfb libxcb1-dev                              # the captions as an X server receives them
     dbus-daemon                                   # the window tests' own session bus
+    util-linux                                    # unshare: a small disk in a private mount namespace
     openbox                                       # a window manager there: windows really activated
     at-spi2-core gir1.2-atspi-2.0 python3-gi      # the windows as a screen reader reads them (AT-SPI)
     libxcb-xtest0-dev                             # keys typed through that server (XTEST)

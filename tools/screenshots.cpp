@@ -1,6 +1,7 @@
 // Takes pictures of the program's windows against the demo sites: the
 // disclaimer, the main window with results, the download window with links, a
-// finished and a running download's window, and the save dialog. Run by
+// finished and a running download's window, the save dialog, and downloads
+// that failed with each reason. Run by
 // scripts/screenshots.sh, on Qt's offscreen platform or, with --desktop, on an
 // X server with a window manager, whose frames and captions are then in the
 // pictures too.
@@ -15,14 +16,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/browser_engine.hpp"
 #include "app/download_progress.hpp"
+#include "app/downloads.hpp"
+#include "app/file_moves.hpp"
 #include "app/program.hpp"
 #include "app/translations.hpp"
+#include "app/widgets.hpp"
 #include "app_support.hpp"
 #include "demo/demo_sites.hpp"
 #include "loopback/test_server.hpp"
@@ -126,6 +134,49 @@ int take_pictures(const QDir& folder) {
     return 0;
 }
 
+// The windows of downloads that failed, each with a reason the program gives
+// (a full disk, no permission, the folder gone, ...), side by side as the
+// program places them, and the whole screen with more of them than fit in a
+// column.
+int take_failure_pictures(const QDir& folder) {
+    const std::pair<const char*, QString> failures[] = {
+        {"10-failed-no-space.png", interrupt_reason_text(QWebEngineDownloadRequest::FileNoSpace)},
+        {"11-failed-copy-no-space.png",
+         window_text(u8"无法保存为 /media/u盘/小说/帝霸.txt：") + file_error_text(ENOSPC)},
+        {"12-failed-no-permission.png",
+         window_text(u8"无法保存为 /srv/共享/帝霸.txt：") + file_error_text(EACCES)},
+        {"13-failed-folder-gone.png", file_error_text(ENOENT)},
+        {"14-failed-read-only.png",
+         window_text(u8"无法保存为 /media/光盘/帝霸.txt：") + file_error_text(EROFS)},
+    };
+    QWidget anchor;
+    anchor.setGeometry(40, 40, 240, 575);
+    std::vector<std::unique_ptr<DownloadProgressWindow>> windows;
+    for (const auto& [name, reason] : failures) {
+        windows.push_back(std::make_unique<DownloadProgressWindow>(QString::fromUtf8("帝霸.txt")));
+        windows.back()->show_failed(reason);
+        windows.back()->show();
+        serve_events(200);
+        save(*windows.back(), folder, QString::fromLatin1(name));
+    }
+    windows.clear();
+
+    // Twelve at once, as the download prompt places them, on the screen.
+    QTemporaryDir downloads;
+    FolderSaveLocation into(downloads.path());
+    BrowserEngine engine;
+    Downloads prompt(engine, into, downloads.path());
+    anchor.show();
+    prompt.place_beside(&anchor);
+    for (int i = 1; i <= 12; ++i)
+        prompt.open_address(QStringLiteral("ftp://127.0.0.1/%1.txt").arg(i));
+    serve_events(800);
+    const QString path = folder.filePath(QStringLiteral("15-twelve-windows.png"));
+    anchor.screen()->grabWindow(0).save(path);
+    std::printf("%s\n", qPrintable(path));
+    return 0;
+}
+
 // xdotool, run to its end: a few milliseconds.
 QString xdotool(const QStringList& arguments) {
     QProcess tool;
@@ -221,6 +272,7 @@ int main(int argc, char** argv) {
     try {
         int result = take_pictures(folder);
         orvu::release_search_prefixes();
+        if (result == 0) result = take_failure_pictures(folder);
         if (result == 0) result = take_waiting_pictures(folder);
         orvu::release_search_prefixes();
         if (result != 0) std::fprintf(stderr, "a window did not come up\n");

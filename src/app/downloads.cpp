@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -12,6 +13,9 @@
 #include <QWebEngineProfile>
 #include <algorithm>
 #include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/browser_engine.hpp"
 #include "app/busy_windows.hpp"
@@ -77,14 +81,21 @@ bool is_text_name(const QString& path) {
 QString free_beside(const QString& path) {
     const QDir folder = QFileInfo(path).absoluteDir();
     return folder.filePath(free_file_name(QFileInfo(path).fileName(), [&](const QString& name) {
-        const QFileInfo there(folder.filePath(name));
-        return there.exists() || there.isSymLink();
+        return is_on_disk(folder.filePath(name));
     }));
 }
 
 QByteArray opening_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW));
+    if (file.get() < 0) return {};
+    QByteArray bytes(4096, Qt::Uninitialized);
+    const ssize_t got = ::read(file.get(), bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.resize(got > 0 ? got : 0);
+    return bytes;
+}
+
+bool is_file_reason(int engine_reason) {
+    return engine_reason >= Request::FileFailed && engine_reason <= Request::FileHashMismatch;
 }
 
 }  // namespace
@@ -154,9 +165,29 @@ QString SaveDialog::choose(const QString& proposed_path) {
     // own size may exceed a small or highly scaled screen, hiding its buttons.
     QFileDialog dialog(nullptr, window_text(u8"保存小说"), proposed_path);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A link picked is the name to save under: it is asked about and replaced
+    // itself, never followed to where it leads.
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
     fit_on_screen(dialog);
-    if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles().value(0);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return {};
+        const QString path = dialog.selectedFiles().value(0);
+        if (!is_dangling_link(path) || replace_link_asked(path)) return path;
+    }
+}
+
+// Qt's dialog asks about a file there, not about a link that leads nowhere.
+bool SaveDialog::is_dangling_link(const QString& path) {
+    return is_on_disk(path) && !QFileInfo::exists(path);
+}
+
+bool SaveDialog::replace_link_asked(const QString& path) {
+    QMessageBox box(
+        QMessageBox::Warning, window_text(u8"保存小说"),
+        window_text(u8"“%1”已存在（是一个链接）。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+        QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // ---- Transfer --------------------------------------------------------------
@@ -167,21 +198,35 @@ Transfer::Transfer(Request& request, const QString& partial_folder, const QStrin
     connect(window_.get(), &DownloadProgressWindow::cancel_requested, this, &Transfer::cancel);
     connect(window_.get(), &DownloadProgressWindow::retry_requested, this,
             &Transfer::retry_requested);
-    follow(request, partial_folder);
+    start_in(request, partial_folder);
 }
 
 Transfer::~Transfer() {
     if (!finished_) stop_engine();
 }
 
-// "<name>.<id>.part" in the folder: two downloads of one name never share it.
-void Transfer::follow(Request& request, const QString& partial_folder) {
+// The bytes go under a partial file's name of their own, made before the
+// engine writes, so that it is no one else's file and no link.
+void Transfer::start_in(Request& request, const QString& partial_folder) {
+    id_ = request.id();
+    url_ = request.url();
+    const PartialFile partial = make_partial_file(partial_folder);
+    if (partial.error != 0) {
+        request.cancel();
+        fail(reason_in(partial_folder, partial.error));
+        return;
+    }
+    partial_path_ = partial.path;
+    follow(request);
+}
+
+// The engine writes its own file, "<partial>.download", and renames it to the
+// partial file's name once it has every byte.
+void Transfer::follow(Request& request) {
     request_ = &request;
     id_ = request.id();
     url_ = request.url();
-    const QString name = asked() ? QFileInfo(final_path_).fileName() : proposed_name_;
-    partial_path_ = QDir(partial_folder).filePath(name + QStringLiteral(".%1.part").arg(id_));
-    request.setDownloadDirectory(partial_folder);
+    request.setDownloadDirectory(QFileInfo(partial_path_).absolutePath());
     request.setDownloadFileName(QFileInfo(partial_path_).fileName());
     connect(&request, &Request::receivedBytesChanged, this, &Transfer::on_progress);
     connect(&request, &Request::totalBytesChanged, this, &Transfer::on_progress);
@@ -200,7 +245,7 @@ void Transfer::adopt(Request& resumed) {
     }
     window_->show_resuming(++resumptions_);
     rate_.restart();
-    follow(resumed, QFileInfo(partial_path_).absolutePath());
+    follow(resumed);
 }
 
 void Transfer::await_retry() {
@@ -216,7 +261,12 @@ void Transfer::retry_with(Request& request, const QString& partial_folder, bool 
     resumptions_ = 0;
     if (!keep_answer) final_path_.clear();
     rate_.restart();
-    follow(request, partial_folder);
+    start_in(request, partial_folder);
+}
+
+QString Transfer::retry_folder(const QString& fallback) const {
+    const QString chosen = QFileInfo(final_path_).absolutePath();
+    return asked() && QFileInfo(chosen).isDir() ? chosen : fallback;
 }
 
 void Transfer::save_to(const QString& path, bool replace_existing) {
@@ -237,11 +287,20 @@ QString Transfer::written_path() const {
                     : partial_path_;
 }
 
+// Only names of partial files are removed: never a file of the user's.
 void Transfer::remove_partial_file() {
-    QFile::remove(partial_path_);
-    if (const QString written = written_path(); !same_file(written, final_path_)) {
-        QFile::remove(written);
+    for (const QString& path : {partial_path_, written_path()}) {
+        if (path.isEmpty() || !is_partial_name(QFileInfo(path).fileName())) continue;
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral(".download"));
     }
+}
+
+// The engine's word for a file it could not write, or an errno of ours, and
+// the folder the bytes went to gone: said as that.
+QString Transfer::reason_in(const QString& folder, int error) {
+    if (!QFileInfo(folder).isDir()) return file_error_text(ENOENT);
+    return file_error_text(error);
 }
 
 // Whether the size was announced shows in the engine's first word on it: the
@@ -283,10 +342,24 @@ void Transfer::on_state() {
         case Request::DownloadInterrupted: {
             // Ended first: what the engine reports of the cancel below is ours already.
             const QPointer<Request> interrupted = request_;
+            const int engine_reason = interrupted->interruptReason();
+            const QString written_in = QFileInfo(written_path()).absolutePath();
+            // A full disk where the bytes began, another folder chosen: they go there.
+            if (engine_reason == Request::FileNoSpace && asked() && !moved_to_chosen_ &&
+                !same_file(written_in, QFileInfo(final_path_).absolutePath())) {
+                moved_to_chosen_ = true;
+                finished_ = true;
+                interrupted->cancel();
+                remove_partial_file();
+                emit retry_requested();
+                return;
+            }
             // A resumed request starts its count again: the first bytes told count too.
             QString reason =
-                interruption_text(interrupted->interruptReason(),
-                                  first_bytes_told_ || interrupted->receivedBytes() > 0);
+                is_file_reason(engine_reason) && !QFileInfo(written_in).isDir()
+                    ? file_error_text(ENOENT)
+                    : interruption_text(engine_reason,
+                                        first_bytes_told_ || interrupted->receivedBytes() > 0);
             if (resumptions_ > 0) {
                 reason += window_text(u8"（已续传 %1 次）").arg(resumptions_);
             }
@@ -322,9 +395,11 @@ void Transfer::complete() {
         if (error != EEXIST || replace_existing_) break;
     }
     if (error != 0) {
-        fail(window_text(u8"无法保存为 ") + target + window_text(u8"：") + file_error_text(error));
+        fail(window_text(u8"无法保存为 ") + target + window_text(u8"：") +
+             reason_in(QFileInfo(target).absolutePath(), error));
         return;
     }
+    remove_partial_file();  // the one made for the engine, had it written elsewhere
     window_->show_saved(target, size_announced());
     end();
 }
@@ -427,17 +502,21 @@ void Downloads::take(Request* request) {
     if (request->state() != Request::DownloadRequested) return;
     for (const std::unique_ptr<Transfer>& transfer : transfers_) {
         if (transfer->awaiting_retry() && transfer->url() == request->url()) {
-            const bool path_free = !claimed(transfer->final_path(), transfer.get());
-            transfer->retry_with(*request, folder(), path_free);
+            // Checked as for a first download: a file there now is asked about.
+            const QString final_path = transfer->final_path();
+            const bool path_free = !claimed(final_path, transfer.get()) && !is_on_disk(final_path);
+            transfer->retry_with(*request, transfer->retry_folder(folder()), path_free);
             return;
         }
     }
     start(*request);
 }
 
+// The engine's suggested name, not its download name: that one is numbered
+// already against its own folder, and ours would be counted on top.
 void Downloads::start(Request& request) {
-    auto transfer =
-        std::make_unique<Transfer>(request, folder(), safe_file_name(request.downloadFileName()));
+    auto transfer = std::make_unique<Transfer>(
+        request, folder(), proposed_file_name(request.url(), request.suggestedFileName()));
     Transfer* started = transfer.get();
     connect(started, &Transfer::first_bytes, this, [this, started] { ask_soon(started); });
     connect(started, &Transfer::retry_requested, this, [this, started] { retry(started); });
@@ -488,7 +567,7 @@ bool Downloads::claimed(const QString& path, const Transfer* besides) const {
 // A name in the folder that is on no file and that no running download will take.
 QString Downloads::free_path(const QDir& in, const QString& name) const {
     return in.filePath(free_file_name(name, [&](const QString& taken) {
-        return in.exists(taken) || claimed(in.filePath(taken));
+        return is_on_disk(in.filePath(taken)) || claimed(in.filePath(taken));
     }));
 }
 
@@ -505,14 +584,18 @@ void Downloads::ask(Transfer& transfer) {
             forget(transfer);
             return;
         }
-        if (!claimed(path, &transfer)) {
+        const bool partial_name = is_partial_name(QFileInfo(path).fileName());
+        if (!partial_name && !claimed(path, &transfer)) {
             folder_ = QFileInfo(path).absolutePath();
-            transfer.save_to(path, QFileInfo::exists(path));
+            transfer.save_to(path, is_on_disk(path));
             return;
         }
-        MessageBoxes().show(gbk_literal(u8"另一个下载正要保存为这个文件，请换一个文件名。"),
+        MessageBoxes().show(partial_name
+                                ? gbk_literal(u8"这个文件名留给下载中的临时文件，请换一个文件名。")
+                                : gbk_literal(u8"另一个下载正要保存为这个文件，请换一个文件名。"),
                             MessageIcon::stop);
-        proposed = free_path(QFileInfo(path).absoluteDir(), QFileInfo(path).fileName());
+        proposed = free_path(QFileInfo(path).absoluteDir(),
+                             partial_name ? transfer.proposed_name() : QFileInfo(path).fileName());
     }
 }
 
@@ -524,21 +607,37 @@ void Downloads::forget(Transfer& transfer) {
     transfers_.erase(found);
 }
 
-// Beside the main window, one below the other, and never off its screen.
+// Beside the main window, one below the other; when a column is full the next
+// one starts beside it, and when the screen is full they start over from the
+// top, a little down and to the right: every window stays on its screen.
 void Downloads::place(QWidget& window) {
     fit_on_screen(window);
     const QScreen* screen = anchor_ ? anchor_->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect room = screen->availableGeometry();
     const QRect beside = anchor_ ? anchor_->frameGeometry() : QRect(room.center(), QSize());
-    const QSize size = window.frameGeometry().size();
+    // Before it is first shown a window has no frame yet: room for the caption bar.
+    const QSize size = window.frameGeometry().size() + QSize(0, 3 * window_gap);
     const auto shown = std::count_if(transfers_.begin(), transfers_.end(),
                                      [](const auto& held) { return held->window().isVisible(); }) +
                        std::count_if(refused_.begin(), refused_.end(),
                                      [](const auto& held) { return held->isVisible(); });
-    QPoint at(beside.right() + window_gap,
-              beside.top() + static_cast<int>(shown) * (size.height() + 4 * window_gap));
-    if (at.x() + size.width() > room.right()) at.setX(beside.left() - window_gap - size.width());
+    QPoint start(beside.right() + window_gap, beside.top());
+    if (start.x() + size.width() > room.right()) start.setX(room.left());
+    start.setY(
+        std::clamp(start.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    const int step_down = size.height() + window_gap;
+    const int step_across = size.width() + window_gap;
+    const int rows = std::max(1, (room.bottom() - start.y() - size.height()) / step_down + 1);
+    const int columns = std::max(1, (room.right() - start.x() - size.width()) / step_across + 1);
+    // What is left over beside and below the full columns: room for the cascade.
+    const int spare_x = room.right() - start.x() - ((columns - 1) * step_across + size.width());
+    const int spare_y = room.bottom() - start.y() - ((rows - 1) * step_down + size.height());
+    const int slot = static_cast<int>(shown);
+    const int cascade = slot / (rows * columns) * 3 * window_gap;
+    QPoint at(
+        start.x() + (slot / rows % columns) * step_across + cascade % (std::max(0, spare_x) + 1),
+        start.y() + (slot % rows) * step_down + cascade % (std::max(0, spare_y) + 1));
     at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
     at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
     window.move(at);

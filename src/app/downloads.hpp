@@ -4,12 +4,14 @@
 // whether the download prompt was opened on its address or the hidden browser
 // ran into it, is handled here, and any number may run at once.
 //
-// A download starts at once into a partial file "<name>.<id>.part" in the
-// download folder, with its window on the screen; the user is asked where to
-// save it once its first byte has arrived, so that a failure known before (a
-// missing file, a refused connection) is shown without asking. The file takes
-// its final name only when it is complete; two downloads never take one name,
-// and a file on disk is replaced only when the user chose to replace it.
+// A download starts at once into a partial file of its own (a hidden name with
+// a random part, made exclusively, see partial_file_name) in the folder last
+// chosen, with its window on the screen; the user is asked where to save it
+// once its first byte has arrived, so that a failure known before (a missing
+// file, a refused connection) is shown without asking. The file takes its
+// final name in one rename only when it is complete and on the disk; two
+// downloads never take one name, a file on disk (a link too) is replaced only
+// when the user chose to replace it, and a failure leaves it as it was.
 
 #include <QByteArrayView>
 #include <QObject>
@@ -46,6 +48,10 @@ class SaveLocation {
 class SaveDialog : public SaveLocation {
   public:
     QString choose(const QString& proposed_path) override;
+
+  private:
+    static bool is_dangling_link(const QString& path);
+    static bool replace_link_asked(const QString& path);
 };
 
 // The user's download folder (XDG), made when it is missing; the home folder
@@ -84,6 +90,8 @@ class Transfer : public QObject {
     bool awaiting_retry() const { return awaiting_retry_; }
     void retry_with(QWebEngineDownloadRequest& request, const QString& partial_folder,
                     bool keep_answer);
+    // Where a retry writes: the folder chosen, while it is there.
+    QString retry_folder(const QString& fallback) const;
 
     // The user's answer: the final path, and whether a file there may be replaced.
     void save_to(const QString& path, bool replace_existing);
@@ -102,7 +110,9 @@ class Transfer : public QObject {
     void retry_requested();  // the user wants the address fetched again
 
   private:
-    void follow(QWebEngineDownloadRequest& request, const QString& partial_folder);
+    void start_in(QWebEngineDownloadRequest& request, const QString& partial_folder);
+    void follow(QWebEngineDownloadRequest& request);
+    static QString reason_in(const QString& folder, int error);
     void on_progress();
     void on_state();
     void complete();
@@ -124,8 +134,9 @@ class Transfer : public QObject {
     bool finished_ = false;   // saved, failed or cancelled
     bool awaiting_retry_ = false;
     bool first_bytes_told_ = false;
-    int resumptions_ = 0;          // by the engine itself, since the last start
-    qint64 announced_total_ = -1;  // -1 until the engine says; 0 when not announced
+    bool moved_to_chosen_ = false;  // started again in the folder chosen, once its disk was full
+    int resumptions_ = 0;           // by the engine itself, since the last start
+    qint64 announced_total_ = -1;   // -1 until the engine says; 0 when not announced
     TransferRate rate_;
     std::unique_ptr<DownloadProgressWindow> window_;
 };

@@ -1,7 +1,10 @@
 #include "app/file_names.hpp"
 
 #include <QRegularExpression>
+#include <QStringView>
 #include <algorithm>
+
+#include "app/qt_text.hpp"
 
 namespace orvu::app {
 
@@ -63,9 +66,64 @@ QString numbered(QString base, int n, const QString& extension) {
     return base + suffix + extension;
 }
 
+// A zero character, or the mark a decoder leaves where bytes made no sense.
+bool is_unreadable(const QString& name) {
+    return name.contains(QChar(u'\0')) || name.contains(QChar(QChar::ReplacementCharacter));
+}
+
+// The engine reads header bytes that are not UTF-8 one byte a character: such
+// a name is its bytes again, which a Chinese site sends as GBK.
+QString reread(const QString& engine_name) {
+    bool high = false;
+    for (const QChar c : engine_name) {
+        if (c.unicode() > 0xff) return engine_name;
+        high = high || c.unicode() >= 0x80;
+    }
+    if (!high) return engine_name;
+    return name_from_bytes(engine_name.toLatin1()).value_or(engine_name);
+}
+
+// The last part of the address's path, its escapes undone.
+QString address_name(const QUrl& address) {
+    const QByteArray path = address.path(QUrl::FullyEncoded).toLatin1();
+    const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
+    return name_from_bytes(QByteArray::fromPercentEncoding(last)).value_or(QString());
+}
+
+constexpr QStringView partial_prefix = u".orvu-";
+
 }  // namespace
 
+std::optional<QString> name_from_bytes(const QByteArray& bytes) {
+    const QString utf8 = QString::fromUtf8(bytes);
+    if (utf8.toUtf8() == bytes) return utf8;
+    if (bytes.contains('\0')) return std::nullopt;
+    const Text gbk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const QString read = to_qstring(gbk);
+    if (is_unreadable(read) || to_text(read) != gbk) return std::nullopt;
+    return read;
+}
+
 QString safe_file_name(const QString& suggested) {
+    return usable_file_name(suggested).value_or(fallback_file_name);
+}
+
+QString proposed_file_name(const QUrl& address, const QString& engine_name) {
+    if (std::optional<QString> sent = usable_file_name(reread(engine_name))) return *sent;
+    if (std::optional<QString> named = usable_file_name(address_name(address))) return *named;
+    return fallback_file_name;
+}
+
+QString partial_file_name(quint64 random) {
+    return partial_prefix.toString() + QStringLiteral("%1.part").arg(random, 16, 16, QChar(u'0'));
+}
+
+bool is_partial_name(const QString& name) {
+    return name.startsWith(partial_prefix);
+}
+
+std::optional<QString> usable_file_name(const QString& suggested) {
+    if (is_unreadable(suggested)) return std::nullopt;
     // Only the last part of a path counts, whichever separator it uses.
     QString name = suggested;
     const int last_separator = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
@@ -82,7 +140,7 @@ QString safe_file_name(const QString& suggested) {
     static const QRegularExpression trailing(QStringLiteral("[.\\s]+$"));
     cleaned.remove(leading);
     cleaned.remove(trailing);
-    if (cleaned.isEmpty() || cleaned.count(u'_') == cleaned.size()) return fallback_file_name;
+    if (cleaned.isEmpty() || cleaned.count(u'_') == cleaned.size()) return std::nullopt;
     if (is_device_name(cleaned)) cleaned.prepend(u'_');
     return shortened(cleaned);
 }

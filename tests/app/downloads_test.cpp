@@ -60,6 +60,46 @@ TEST(SafeFileName, KeepsTheFileInsideItsFolder) {
     }
 }
 
+// The name the server meant, as the engine hands it over: bytes that were not
+// UTF-8 come one a character and are read again as GBK; what cannot be read,
+// or is no name, gives way to the address's own name.
+TEST(ProposedFileName, IsTheNameTheServerMeant) {
+    const QUrl book(QStringLiteral("https://dl.demo/12/%E4%B8%89%E5%9B%BD.txt"));
+    struct Case {
+        const char* what;
+        QUrl address;
+        QString engine_name;
+        QString proposed;
+    };
+    const Case cases[] = {
+        {"UTF-8", book, utf8(u8"帝霸.txt"), utf8(u8"帝霸.txt")},
+        {"GBK read byte for byte", book, QString::fromLatin1("\xB5\xDB\xB0\xD4.txt"),
+         utf8(u8"帝霸.txt")},
+        {"GBK with bytes below 0xA0", book, QString::fromLatin1("\x8B\x77\xB0\xD4.txt"),
+         utf8(u8"媤霸.txt")},
+        {"Latin-1 that is no GBK", book, QString::fromLatin1("caf\xE9.txt"),
+         QString::fromLatin1("caf\xE9.txt")},
+        {"..", book, QStringLiteral(".."), utf8(u8"三国.txt")},
+        {".", book, QStringLiteral("."), utf8(u8"三国.txt")},
+        {"empty", book, QString(), utf8(u8"三国.txt")},
+        {"a zero character", book, QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b.txt"),
+         utf8(u8"三国.txt")},
+        {"undecodable", book, QStringLiteral("a\uFFFDb.txt"), utf8(u8"三国.txt")},
+        {"GBK in the address", QUrl(QStringLiteral("https://dl.demo/%B5%DB%B0%D4.txt")),
+         QStringLiteral(".."), utf8(u8"帝霸.txt")},
+        {"nothing anywhere", QUrl(QStringLiteral("https://dl.demo/")), QStringLiteral(".."),
+         fallback_file_name},
+        {"a partial file's name", book, QStringLiteral(".orvu-0123456789abcdef.part"),
+         QStringLiteral("orvu-0123456789abcdef.part")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(proposed_file_name(c.address, c.engine_name), c.proposed) << c.what;
+    }
+    EXPECT_TRUE(is_partial_name(partial_file_name(0x0123456789abcdefu)));
+    EXPECT_TRUE(is_partial_name(partial_file_name(1) + QStringLiteral(".download")));
+    EXPECT_FALSE(is_partial_name(safe_file_name(partial_file_name(1))));
+}
+
 TEST(SafeFileName, CutsLongNamesKeepingTheExtensionAndWholeCharacters) {
     const QString long_ascii = QString(300, u'a') + QStringLiteral(".txt");
     const QString cut = safe_file_name(long_ascii);
@@ -261,9 +301,11 @@ TEST(LooksLikeWebPage, KnowsAPageByItsFirstTag) {
 TEST(FileErrorText, SaysInChineseWhatTheUserCanMend) {
     const std::pair<int, QString> cases[] = {
         {ENOSPC, utf8(u8"磁盘空间不足")},
-        {EACCES, utf8(u8"没有权限")},
-        {EPERM, utf8(u8"没有权限")},
-        {ENOENT, utf8(u8"文件夹不存在")},
+        {EDQUOT, utf8(u8"磁盘空间不足")},
+        {EACCES, utf8(u8"没有写入权限")},
+        {EPERM, utf8(u8"没有写入权限")},
+        {EROFS, utf8(u8"磁盘是只读的")},
+        {ENOENT, utf8(u8"文件夹已不存在")},
         {EISDIR, utf8(u8"那里有一个同名的文件夹")},
         {EIO, QString::fromLocal8Bit(std::strerror(EIO))},
     };
@@ -304,6 +346,20 @@ TEST(MoveIntoPlace, ReplacesInOneStepOrLeavesEverythingAsItWas) {
          EISDIR},
         {"no such folder", true,
          [](const QString& folder) { return folder + QStringLiteral("/gone/t.txt"); }, ENOENT},
+        {"a dangling link, kept", false,
+         [](const QString& folder) {
+             QFile::link(folder + QStringLiteral("/outside.txt"),
+                         folder + QStringLiteral("/t.txt"));
+             return folder + QStringLiteral("/t.txt");
+         },
+         EEXIST},
+        {"a link, replaced itself and not where it leads", true,
+         [](const QString& folder) {
+             QFile::link(folder + QStringLiteral("/outside.txt"),
+                         folder + QStringLiteral("/t.txt"));
+             return folder + QStringLiteral("/t.txt");
+         },
+         0},
         {"another file system", true,
          [&other_file_system](const QString& folder) {
              const QString target =
@@ -321,6 +377,8 @@ TEST(MoveIntoPlace, ReplacesInOneStepOrLeavesEverythingAsItWas) {
         const QString target = c.target(folder.path());
         const QByteArray before = file_bytes(target);
         EXPECT_EQ(move_into_place(from, target, c.replace), c.error) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("outside.txt"))))
+            << c.what << ": no write through a link";
         if (c.error == 0) {
             EXPECT_EQ(file_bytes(target), QByteArray("new")) << c.what;
             EXPECT_FALSE(QFileInfo::exists(from)) << c.what;
@@ -728,7 +786,7 @@ TEST_F(DownloadsTest, AReadOnlyFolderKeepsTheOldFile) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_TRUE(ended);
     EXPECT_EQ(only_transfer()->window().status(),
-              utf8(u8"下载失败：无法保存为 ") + old + utf8(u8"：没有权限"));
+              utf8(u8"下载失败：无法保存为 ") + old + utf8(u8"：没有写入权限"));
     EXPECT_EQ(file_bytes(old), QByteArray("old text"));
 }
 
