@@ -10,23 +10,10 @@
 namespace orvu::app::test {
 namespace {
 
-class DownloadWindowTest : public ProgramTest {
-  protected:
-    // Searches the site for the keyword and opens the result with the title.
-    void open_book(int site, const char8_t* keyword, const char8_t* title) {
-        start();
-        choose_site(site);
-        search(utf8(keyword));
-        const int row = row_with(results(), 1, utf8(title));
-        ASSERT_GE(row, 0);
-        double_click_row(results(), row);
-        ASSERT_TRUE(
-            wait_until([this] { return download_window() && download_window()->isVisible(); }));
-    }
-};
+using DownloadWindowTest = ProgramTest;
 
 TEST_F(DownloadWindowTest, IsLaidOutAndCaptionedBeforeItIsShown) {
-    open_book(0, u8"西游记", u8"西游记");
+    ASSERT_TRUE(open_book(0, u8"西游记", u8"西游记"));
     DownloadWindow& window = *download_window();
     EXPECT_EQ(window.windowTitle(), utf8(u8"小说下载 - Orvu云小说"));
     EXPECT_EQ(window.parentWidget(), &main()) << "owned by the main window";
@@ -61,7 +48,7 @@ TEST_F(DownloadWindowTest, IsLaidOutAndCaptionedBeforeItIsShown) {
 }
 
 TEST_F(DownloadWindowTest, ASecondOpeningOnlyBringsTheOpenWindowForward) {
-    open_book(0, u8"", u8"西游记");
+    ASSERT_TRUE(open_book(0, u8"", u8"西游记"));
     DownloadWindow* first = download_window();
     const QString first_address = download_page_box().text();
     const QString first_link = links().item(0, 2)->text();
@@ -98,7 +85,7 @@ TEST_F(DownloadWindowTest, AFailedListingShowsItsErrorBeforeTheEmptyWindow) {
 }
 
 TEST_F(DownloadWindowTest, ClosingTheMainWindowClosesBoth) {
-    open_book(1, u8"水浒传", u8"水浒传");
+    ASSERT_TRUE(open_book(1, u8"水浒传", u8"水浒传"));
     QPointer<DownloadWindow> window = download_window();
     bool quit_asked = false;
     QObject::connect(&main(), &MainWindow::closed, [&quit_asked] { quit_asked = true; });
@@ -112,7 +99,7 @@ TEST_F(DownloadWindowTest, ClosingTheMainWindowClosesBoth) {
 }
 
 TEST_F(DownloadWindowTest, ADoubleClickOnAnEmptyPartStartsNothing) {
-    open_book(2, u8"聊斋", u8"聊斋志异");
+    ASSERT_TRUE(open_book(2, u8"聊斋", u8"聊斋志异"));
     ASSERT_GE(links().rowCount(), 1);
     double_click_row(links(), -1);
     // Then a double-click on the row: its download must be the first and only one.
@@ -157,7 +144,7 @@ TEST_F(DownloadWindowTest, ALinkThatLeadsNowhereIsToldAndAFileLinkIsNot) {
          u8"下载链接打不开：无法连接到服务器"},
         {"file", server.origin() + "/book.txt", nullptr},
     };
-    open_book(0, u8"西游记", u8"西游记");
+    ASSERT_TRUE(open_book(0, u8"西游记", u8"西游记"));
     auto& browser = control<HiddenBrowser>(*download_window(), u8"超文本浏览框1");
     const auto& transfers = program_->downloads().transfers();
     for (const Case& c : cases) {

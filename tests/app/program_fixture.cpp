@@ -56,4 +56,20 @@ int ProgramTest::row_with(ReportList& list, int column, const QString& text) {
     return -1;
 }
 
+testing::AssertionResult ProgramTest::open_book(int site, const char8_t* keyword,
+                                                const char8_t* title) {
+    start();
+    choose_site(site);
+    search(utf8(keyword));
+    const int row = row_with(results(), 1, utf8(title));
+    if (row < 0) {
+        return testing::AssertionFailure()
+               << "no result holds the title among " << results().rowCount() << " rows";
+    }
+    double_click_row(results(), row);
+    if (!wait_until([this] { return download_window() && download_window()->isVisible(); }))
+        return testing::AssertionFailure() << "no download window showed";
+    return testing::AssertionSuccess();
+}
+
 }  // namespace orvu::app::test

@@ -34,6 +34,10 @@ class ProgramTest : public testing::Test {
     DownloadWindow* download_window() { return main().download_window(); }
     ReportList& links();
     int row_with(ReportList& list, int column, const QString& text);
+    // Starts, searches the site for the keyword and double-clicks the result
+    // whose title holds the given one; fails when no row holds it or no
+    // download window shows.
+    testing::AssertionResult open_book(int site, const char8_t* keyword, const char8_t* title);
 
     demo::DemoSites sites_;
     QTemporaryDir save_folder_;

@@ -110,13 +110,7 @@ TEST_F(ReadersOnADesktop, EveryShownControlIsNamedAndNothingHiddenIsRead) {
     ASSERT_TRUE(wait_until([] { return QAccessible::isActive(); }, 30000))
         << "Qt did not join the accessibility bus";
 
-    start();
-    choose_site(0);
-    search(utf8(u8"西游记"));
-    const int row = row_with(results(), 1, utf8(u8"西游记"));
-    ASSERT_GE(row, 0);
-    double_click_row(results(), row);
-    ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
+    ASSERT_TRUE(open_book(0, u8"西游记", u8"西游记"));
     DownloadProgressWindow progress(utf8(u8"帝霸.txt"));
     progress.show_running(1000, 4000, 0);
     progress.show();

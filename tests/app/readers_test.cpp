@@ -107,13 +107,7 @@ TEST_F(ReadersTest, MainWindowNamesEveryControlAndLeavesOutTheAddressBox) {
 }
 
 TEST_F(ReadersTest, DownloadWindowNamesItsListAndLeavesOutTheBrowser) {
-    start();
-    choose_site(0);
-    search(utf8(u8"西游记"));
-    const int row = row_with(results(), 1, utf8(u8"西游记"));
-    ASSERT_GE(row, 0);
-    double_click_row(results(), row);
-    ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
+    ASSERT_TRUE(open_book(0, u8"西游记", u8"西游记"));
 
     DownloadWindow& window = *download_window();
     expect_named(window, {{u8"透明标签1", u8"一直不下载，换下载地址", nullptr},

@@ -33,14 +33,7 @@ class RoadTest : public ProgramTest, public testing::WithParamInterface<Road> {}
 
 TEST_P(RoadTest, KeywordToRowsToLinksToAFileOnDisk) {
     const Road road = GetParam();
-    start();
-    choose_site(road.site);
-    search(utf8(road.keyword));
-    const int row = row_with(results(), 1, utf8(road.title));
-    ASSERT_GE(row, 0) << "rows: " << results().rowCount();
-
-    double_click_row(results(), row);
-    ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
+    ASSERT_TRUE(open_book(road.site, road.keyword, road.title));
     ASSERT_GE(links().rowCount(), 1);
     auto& browser = control<QWebEngineView>(*download_window(), u8"超文本浏览框1");
 

@@ -124,12 +124,7 @@ TEST_F(FitOnScreen, MainWindow) {
 }
 
 TEST_F(FitOnScreen, DownloadWindow) {
-    start();
-    search(utf8(u8"西游记"));
-    const int row = row_with(results(), 1, utf8(u8"西游记"));
-    ASSERT_GE(row, 0);
-    double_click_row(results(), row);
-    ASSERT_TRUE(wait_until([this] { return download_window() && download_window()->isVisible(); }));
+    ASSERT_TRUE(open_book(0, u8"西游记", u8"西游记"));
     ASSERT_TRUE(framed_on_screen(*download_window()));
     picture("download");
     EXPECT_TRUE(in_sight(links()));
