@@ -18,6 +18,9 @@ constexpr QSize least_client_size{136, 120};  // the list and the hint below it
 constexpr QRect links_area{0, 0, 136, 96};
 constexpr QPoint hint_at{0, 96};
 
+// Long enough for the window to be drawn before the engine's start holds the thread.
+constexpr int engine_start_delay_ms = 100;
+
 // The engine's network error codes (Chromium's net errors) that are told apart.
 enum NetError {
     aborted = -3,  // stopped: another navigation, or a download took over
@@ -78,15 +81,17 @@ QString navigation_failure_text(const QWebEngineLoadingInfo& info) {
 
 }  // namespace
 
-HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads)
-    : QWebEngineView(parent),
-      page_(engine.profile()),
-      cookies_(engine.cookies()),
-      downloads_(downloads) {
-    setPage(&page_);
+HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserAccess& browser)
+    : QWebEngineView(parent), browser_(browser) {
     setContextMenuPolicy(Qt::NoContextMenu);
     setFocusPolicy(Qt::NoFocus);
-    connect(&page_, &QWebEnginePage::loadingChanged, this, &HiddenBrowser::loading_changed);
+}
+
+void HiddenBrowser::prepare() {
+    if (page_) return;
+    page_ = std::make_unique<SilentPage>(browser_.engine().profile());
+    setPage(page_.get());
+    connect(page_.get(), &QWebEnginePage::loadingChanged, this, &HiddenBrowser::loading_changed);
 }
 
 void HiddenBrowser::loading_changed(const QWebEngineLoadingInfo& info) {
@@ -96,10 +101,11 @@ void HiddenBrowser::loading_changed(const QWebEngineLoadingInfo& info) {
 
 void HiddenBrowser::set_address(const Text& address) {
     // An address without a scheme is taken as http://, as the sites' links are meant.
+    prepare();
     const std::optional<QUrl> url =
-        downloads_.admitted(address, QUrl::fromUserInput(to_qstring(address)));
+        browser_.downloads().admitted(address, QUrl::fromUserInput(to_qstring(address)));
     if (!url) return;
-    cookies_.give_engine_then(*this, [this, url = *url] { setUrl(url); });
+    browser_.engine().cookies().give_engine_then(*this, [this, url = *url] { setUrl(url); });
 }
 
 // Whatever shows its window, the browser stays hidden.
@@ -108,14 +114,13 @@ void HiddenBrowser::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEngine& engine,
-                               Downloads& downloads)
+DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserAccess& browser)
     : QWidget(&owner, fixed_frame(Qt::Dialog)),
       透明标签1(this),
-      超文本浏览框1(this, engine, downloads),
+      超文本浏览框1(this, browser),
       超级列表框1(this, {{u8"序", 35}, {u8"下载方式", 100}, {u8"地址", 0}}),
       main_(main),
-      parts_{*this, 超级列表框1, 超文本浏览框1, downloads, messages_} {
+      parts_{*this, 超级列表框1, 超文本浏览框1, browser, messages_} {
     setObjectName(QStringLiteral("DownloadWindow"));
     setWindowModality(Qt::NonModal);
 
@@ -180,6 +185,9 @@ void DownloadWindow::show_centred() {
     raise();
     activateWindow();
     超级列表框1.setFocus(Qt::ActiveWindowFocusReason);
+    // The window comes without waiting for the engine, which starts once it
+    // is drawn, while the user reads the links.
+    QTimer::singleShot(engine_start_delay_ms, &超文本浏览框1, &HiddenBrowser::prepare);
 }
 
 void DownloadWindow::tell_navigation_failure(const QString& reason) {

@@ -169,8 +169,7 @@ void MainWindow::open_download_window() {
         download_window_->activateWindow();
         return;
     }
-    download_window_ =
-        std::make_unique<DownloadWindow>(*this, parts_, browser_.engine(), browser_.downloads());
+    download_window_ = std::make_unique<DownloadWindow>(*this, parts_, browser_);
     connect(download_window_.get(), &DownloadWindow::closed, this,
             &MainWindow::forget_download_window);
     download_window_->created();

@@ -17,15 +17,6 @@
 
 namespace orvu::app {
 
-// The browser engine and the download prompt, made when first asked for: the
-// engine takes a good part of a second to start.
-class BrowserAccess {
-  public:
-    virtual ~BrowserAccess() = default;
-    virtual BrowserEngine& engine() = 0;
-    virtual Downloads& downloads() = 0;
-};
-
 class MainWindow : public QWidget, public DownloadWindowOpener {
     Q_OBJECT
     Q_CLASSINFO("orvu readers", "shown children only")  // 编辑框2 lies outside
