@@ -1,7 +1,6 @@
 #include "app/download_window.hpp"
 
 #include <QCloseEvent>
-#include <QMoveEvent>
 #include <QTimer>
 
 #include "app/accessibility.hpp"
@@ -143,35 +142,15 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserAcc
     name_for_readers(透明标签1, u8"一直不下载，换下载地址");
     name_for_readers(超级列表框1, u8"下载链接", u8"双击一个链接下载全文");
 
-    fix_size();
+    frame_fit_.fit();
 }
 
 // On a screen too small for the full size, the links give up the height the
 // window lacks; the hint stays below them.
 void DownloadWindow::fix_size() {
-    fitted_frame_ = frame_extra(*this);
     const int lacking = fix_outer_size(*this, outer_size, least_client_size).height();
     超级列表框1.setGeometry(links_area.adjusted(0, 0, 0, -lacking));
     透明标签1.move(hint_at - QPoint(0, lacking));
-}
-
-// The window manager tells the frame only once the window is up, by the time
-// it moves the window into it or activates it: the size is then fixed again
-// for that frame, and the window placed anew.
-void DownloadWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    refit_to_frame();
-}
-
-void DownloadWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) refit_to_frame();
-}
-
-void DownloadWindow::refit_to_frame() {
-    if (!isVisible() || frame_extra(*this) == fitted_frame_) return;
-    fix_size();
-    centre_on_screen(*this);
 }
 
 void DownloadWindow::created() {
@@ -180,7 +159,7 @@ void DownloadWindow::created() {
 
 void DownloadWindow::show_centred() {
     show();
-    fix_size();
+    frame_fit_.fit();
     centre_on_screen(*this);
     raise();
     activateWindow();

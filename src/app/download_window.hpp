@@ -11,6 +11,7 @@
 
 #include "app/browser_engine.hpp"
 #include "app/downloads.hpp"
+#include "app/lifecycle.hpp"
 #include "app/silent_page.hpp"
 #include "app/widgets.hpp"
 #include "sites/flows.hpp"
@@ -74,12 +75,8 @@ class DownloadWindow : public QWidget, public Caption {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
-    void moveEvent(QMoveEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
   private:
     void fix_size();
-    void refit_to_frame();
     void tell_navigation_failure(const QString& reason);
 
     // Controls, in creation order.
@@ -90,7 +87,7 @@ class DownloadWindow : public QWidget, public Caption {
     MainWindowParts& main_;
     MessageBoxes messages_;
     DownloadWindowParts parts_;
-    QSize fitted_frame_;  // the frame the size was fixed for
+    FrameFit frame_fit_{*this, [this] { fix_size(); }};
 };
 
 }  // namespace orvu::app
