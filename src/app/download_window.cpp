@@ -1,7 +1,6 @@
 #include "app/download_window.hpp"
 
 #include <QCloseEvent>
-#include <QMoveEvent>
 #include <QTimer>
 
 #include "app/accessibility.hpp"
@@ -17,6 +16,9 @@ constexpr QSize least_client_size{136, 120};  // the list and the hint below it
 // The links' place, and the hint's below them, in a window of full size.
 constexpr QRect links_area{0, 0, 136, 96};
 constexpr QPoint hint_at{0, 96};
+
+// Long enough for the window to be drawn before the engine's start holds the thread.
+constexpr int engine_start_delay_ms = 100;
 
 // The engine's network error codes (Chromium's net errors) that are told apart.
 enum NetError {
@@ -78,15 +80,17 @@ QString navigation_failure_text(const QWebEngineLoadingInfo& info) {
 
 }  // namespace
 
-HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads)
-    : QWebEngineView(parent),
-      page_(engine.profile()),
-      cookies_(engine.cookies()),
-      downloads_(downloads) {
-    setPage(&page_);
+HiddenBrowser::HiddenBrowser(QWidget* parent, BrowserAccess& browser)
+    : QWebEngineView(parent), browser_(browser) {
     setContextMenuPolicy(Qt::NoContextMenu);
     setFocusPolicy(Qt::NoFocus);
-    connect(&page_, &QWebEnginePage::loadingChanged, this, &HiddenBrowser::loading_changed);
+}
+
+void HiddenBrowser::prepare() {
+    if (page_) return;
+    page_ = std::make_unique<SilentPage>(browser_.engine().profile());
+    setPage(page_.get());
+    connect(page_.get(), &QWebEnginePage::loadingChanged, this, &HiddenBrowser::loading_changed);
 }
 
 void HiddenBrowser::loading_changed(const QWebEngineLoadingInfo& info) {
@@ -96,10 +100,11 @@ void HiddenBrowser::loading_changed(const QWebEngineLoadingInfo& info) {
 
 void HiddenBrowser::set_address(const Text& address) {
     // An address without a scheme is taken as http://, as the sites' links are meant.
+    prepare();
     const std::optional<QUrl> url =
-        downloads_.admitted(address, QUrl::fromUserInput(to_qstring(address)));
+        browser_.downloads().admitted(address, QUrl::fromUserInput(to_qstring(address)));
     if (!url) return;
-    cookies_.give_engine_then(*this, [this, url = *url] { setUrl(url); });
+    browser_.engine().cookies().give_engine_then(*this, [this, url = *url] { setUrl(url); });
 }
 
 // Whatever shows its window, the browser stays hidden.
@@ -108,14 +113,13 @@ void HiddenBrowser::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &QWidget::hide);
 }
 
-DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEngine& engine,
-                               Downloads& downloads)
+DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserAccess& browser)
     : QWidget(&owner, fixed_frame(Qt::Dialog)),
       透明标签1(this),
-      超文本浏览框1(this, engine, downloads),
+      超文本浏览框1(this, browser),
       超级列表框1(this, {{u8"序", 35}, {u8"下载方式", 100}, {u8"地址", 0}}),
       main_(main),
-      parts_{*this, 超级列表框1, 超文本浏览框1, downloads, messages_} {
+      parts_{*this, 超级列表框1, 超文本浏览框1, browser, messages_} {
     setObjectName(QStringLiteral("DownloadWindow"));
     setWindowModality(Qt::NonModal);
 
@@ -138,35 +142,15 @@ DownloadWindow::DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEng
     name_for_readers(透明标签1, u8"一直不下载，换下载地址");
     name_for_readers(超级列表框1, u8"下载链接", u8"双击一个链接下载全文");
 
-    fix_size();
+    frame_fit_.fit();
 }
 
 // On a screen too small for the full size, the links give up the height the
 // window lacks; the hint stays below them.
 void DownloadWindow::fix_size() {
-    fitted_frame_ = frame_extra(*this);
     const int lacking = fix_outer_size(*this, outer_size, least_client_size).height();
     超级列表框1.setGeometry(links_area.adjusted(0, 0, 0, -lacking));
     透明标签1.move(hint_at - QPoint(0, lacking));
-}
-
-// The window manager tells the frame only once the window is up, by the time
-// it moves the window into it or activates it: the size is then fixed again
-// for that frame, and the window placed anew.
-void DownloadWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    refit_to_frame();
-}
-
-void DownloadWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) refit_to_frame();
-}
-
-void DownloadWindow::refit_to_frame() {
-    if (!isVisible() || frame_extra(*this) == fitted_frame_) return;
-    fix_size();
-    centre_on_screen(*this);
 }
 
 void DownloadWindow::created() {
@@ -175,11 +159,14 @@ void DownloadWindow::created() {
 
 void DownloadWindow::show_centred() {
     show();
-    fix_size();
+    frame_fit_.fit();
     centre_on_screen(*this);
     raise();
     activateWindow();
     超级列表框1.setFocus(Qt::ActiveWindowFocusReason);
+    // The window comes without waiting for the engine, which starts once it
+    // is drawn, while the user reads the links.
+    QTimer::singleShot(engine_start_delay_ms, &超文本浏览框1, &HiddenBrowser::prepare);
 }
 
 void DownloadWindow::tell_navigation_failure(const QString& reason) {

@@ -7,26 +7,40 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWidget>
+#include <memory>
 
 #include "app/browser_engine.hpp"
 #include "app/downloads.hpp"
+#include "app/lifecycle.hpp"
 #include "app/silent_page.hpp"
 #include "app/widgets.hpp"
 #include "sites/flows.hpp"
 
 namespace orvu::app {
 
+// The browser engine and the download prompt, made when first asked for: the
+// engine takes a good part of a second to start, and its helper processes
+// hold about as much memory again as the rest of the program.
+class BrowserAccess : public DownloadPrompt {
+  public:
+    virtual BrowserEngine& engine() = 0;
+    virtual Downloads& downloads() = 0;
+    void open(const Bytes& utf16_address) override { downloads().open(utf16_address); }
+};
+
 // The embedded browser that the user never sees: setting its address starts a
 // navigation, with the fetches' cookies, and a file it runs into goes to the
 // download prompt. An address a fetch would refuse is opened nowhere: the
 // download prompt shows the download's failure instead. A navigation that
 // ends in an HTTP error or a network failure, rather than in a file, is told:
-// its error page is seen by no one.
+// its error page is seen by no one. The engine behind it is started only
+// once it is prepared or given an address.
 class HiddenBrowser : public QWebEngineView, public Browser {
     Q_OBJECT
   public:
-    HiddenBrowser(QWidget* parent, BrowserEngine& engine, Downloads& downloads);
+    HiddenBrowser(QWidget* parent, BrowserAccess& browser);
     void set_address(const Text& address) override;
+    void prepare();  // its page made, the engine started with it
 
   signals:
     // Why the address led nowhere, in Chinese, as the user is to read it.
@@ -38,9 +52,8 @@ class HiddenBrowser : public QWebEngineView, public Browser {
   private:
     void loading_changed(const QWebEngineLoadingInfo& info);
 
-    SilentPage page_;
-    SharedCookies& cookies_;
-    Downloads& downloads_;
+    BrowserAccess& browser_;
+    std::unique_ptr<SilentPage> page_;
 };
 
 class DownloadWindow : public QWidget, public Caption {
@@ -48,8 +61,7 @@ class DownloadWindow : public QWidget, public Caption {
     Q_CLASSINFO("orvu readers", "shown children only")  // the browser is hidden
   public:
     // Owned by the main window, in front of it, never modal.
-    DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserEngine& engine,
-                   Downloads& downloads);
+    DownloadWindow(QWidget& owner, MainWindowParts& main, BrowserAccess& browser);
 
     // The creation handler: caption, then the links, before the window is shown.
     void created();
@@ -63,12 +75,8 @@ class DownloadWindow : public QWidget, public Caption {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
-    void moveEvent(QMoveEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
   private:
     void fix_size();
-    void refit_to_frame();
     void tell_navigation_failure(const QString& reason);
 
     // Controls, in creation order.
@@ -79,7 +87,7 @@ class DownloadWindow : public QWidget, public Caption {
     MainWindowParts& main_;
     MessageBoxes messages_;
     DownloadWindowParts parts_;
-    QSize fitted_frame_;  // the frame the size was fixed for
+    FrameFit frame_fit_{*this, [this] { fix_size(); }};
 };
 
 }  // namespace orvu::app

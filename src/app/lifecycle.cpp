@@ -1,6 +1,7 @@
 #include "app/lifecycle.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -92,6 +93,27 @@ void centre_on_screen(QWidget& window) {
     const QScreen* screen = window.screen();
     if (!screen) return;
     window.move(centred_position(window.frameGeometry(), screen->availableGeometry()));
+}
+
+FrameFit::FrameFit(QWidget& window, std::function<void()> fix_size)
+    : window_(window), fix_size_(std::move(fix_size)) {
+    window_.installEventFilter(this);
+}
+
+void FrameFit::fit() {
+    fitted_frame_ = frame_extra(window_);
+    fix_size_();
+}
+
+bool FrameFit::eventFilter(QObject* watched, QEvent* event) {
+    const bool frame_may_be_told =
+        event->type() == QEvent::Move || event->type() == QEvent::ActivationChange;
+    if (watched == &window_ && frame_may_be_told && window_.isVisible() &&
+        frame_extra(window_) != fitted_frame_) {
+        fit();
+        centre_on_screen(window_);
+    }
+    return false;
 }
 
 }  // namespace orvu::app

@@ -3,9 +3,11 @@
 // What the program does around its main window: the disclaimer at every start,
 // and where the window goes on the screen.
 
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 
 #include "text/text.hpp"
 
@@ -44,5 +46,24 @@ void fit_on_screen(QWidget& window);
 QPoint centred_position(const QRect& frame, const QRect& room);
 
 void centre_on_screen(QWidget& window);
+
+// Keeps a window's fixed size fitted to the window manager's frame. The frame
+// is told only once the window is up, by the time the window manager moves the
+// window into it or activates it: the size is then fixed again for that frame,
+// and the window centred anew.
+class FrameFit : public QObject {
+  public:
+    // fix_size fixes the window's size for the frame known at the time.
+    FrameFit(QWidget& window, std::function<void()> fix_size);
+    void fit();  // the size fixed now, for the frame known now
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& window_;
+    std::function<void()> fix_size_;
+    QSize fitted_frame_;  // the frame the size was fixed for
+};
 
 }  // namespace orvu::app

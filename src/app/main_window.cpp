@@ -1,7 +1,6 @@
 #include "app/main_window.hpp"
 
 #include <QCloseEvent>
-#include <QMoveEvent>
 #include <QUrl>
 
 #include "app/accessibility.hpp"
@@ -93,7 +92,7 @@ MainWindow::MainWindow(const Endpoints& endpoints, BrowserAccess& browser)
     setTabOrder(&按钮1, &超级列表框1);
 
     name_controls();
-    fix_size();
+    frame_fit_.fit();
 }
 
 // For screen readers: the boxes have no label on screen, the list's use is
@@ -112,29 +111,9 @@ MainWindow::~MainWindow() = default;
 // On a screen too small for the full size, the results give up the height the
 // window lacks; the signature stays at the bottom.
 void MainWindow::fix_size() {
-    fitted_frame_ = frame_extra(*this);
     const int lacking = fix_outer_size(*this, outer_size, least_client_size).height();
     超级列表框1.setGeometry(results_area.adjusted(0, 0, 0, -lacking));
     透明标签1.move(signature_at - QPoint(0, lacking));
-}
-
-// The window manager tells the frame only once the window is up, by the time
-// it moves the window into it or activates it: the size is then fixed again
-// for that frame, and the window placed anew.
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    refit_to_frame();
-}
-
-void MainWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) refit_to_frame();
-}
-
-void MainWindow::refit_to_frame() {
-    if (!isVisible() || frame_extra(*this) == fitted_frame_) return;
-    fix_size();
-    centre_on_screen(*this);
 }
 
 void MainWindow::created() {
@@ -146,7 +125,7 @@ void MainWindow::created() {
 // typed at once.
 void MainWindow::show_centred() {
     show();
-    fix_size();
+    frame_fit_.fit();
     centre_on_screen(*this);
     编辑框1.setFocus(Qt::ActiveWindowFocusReason);
     编辑框1.selectAll();
@@ -169,8 +148,7 @@ void MainWindow::open_download_window() {
         download_window_->activateWindow();
         return;
     }
-    download_window_ =
-        std::make_unique<DownloadWindow>(*this, parts_, browser_.engine(), browser_.downloads());
+    download_window_ = std::make_unique<DownloadWindow>(*this, parts_, browser_);
     connect(download_window_.get(), &DownloadWindow::closed, this,
             &MainWindow::forget_download_window);
     download_window_->created();

@@ -12,19 +12,11 @@
 
 #include "app/desktop_opener.hpp"
 #include "app/download_window.hpp"
+#include "app/lifecycle.hpp"
 #include "app/widgets.hpp"
 #include "sites/flows.hpp"
 
 namespace orvu::app {
-
-// The browser engine and the download prompt, made when first asked for: the
-// engine takes a good part of a second to start.
-class BrowserAccess {
-  public:
-    virtual ~BrowserAccess() = default;
-    virtual BrowserEngine& engine() = 0;
-    virtual Downloads& downloads() = 0;
-};
 
 class MainWindow : public QWidget, public DownloadWindowOpener {
     Q_OBJECT
@@ -47,12 +39,8 @@ class MainWindow : public QWidget, public DownloadWindowOpener {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
-    void moveEvent(QMoveEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
   private:
     void fix_size();
-    void refit_to_frame();
     void name_controls();
     void show_site_notice();
     void open_home_page();
@@ -72,10 +60,10 @@ class MainWindow : public QWidget, public DownloadWindowOpener {
     EditBoxOf keyword_;
     EditBoxOf download_page_address_;
     MessageBoxes messages_;
-    QSize fitted_frame_;    // the frame the size was fixed for
     DesktopOpener opener_;  // the home-page link
     MainWindowParts parts_;
     std::unique_ptr<DownloadWindow> download_window_;
+    FrameFit frame_fit_{*this, [this] { fix_size(); }};
 };
 
 }  // namespace orvu::app

@@ -1,19 +1,11 @@
 #include "app/program.hpp"
 
 #include <QApplication>
-#include <QTimer>
 
 #include "app/ending_signals.hpp"
 #include "app/icon.hpp"
 
 namespace orvu::app {
-
-namespace {
-
-// Long enough for the disclaimer to be drawn before the engine holds the thread.
-constexpr int engine_start_delay_ms = 100;
-
-}  // namespace
 
 Program::Program(ProgramSettings settings)
     : endpoints_(std::move(settings.endpoints)),
@@ -47,7 +39,6 @@ Downloads& Program::downloads() {
 }
 
 void Program::start() {
-    QTimer::singleShot(engine_start_delay_ms, &main_window_, [this] { start_engine(); });
     main_window_.created();
     if (ending()) return;  // ended under the disclaimer
     main_window_.show_centred();

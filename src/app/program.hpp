@@ -1,8 +1,8 @@
 #pragma once
 
 // The whole program: the main window, and the browser engine with the download
-// prompt behind it. The engine starts while the disclaimer is up, so that the
-// box comes quickly and the engine is ready when the windows need it.
+// prompt behind it. The engine starts only when a download window or the
+// download prompt needs it: most of a run is searching, which needs none of it.
 
 #include <optional>
 

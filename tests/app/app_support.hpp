@@ -15,6 +15,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/download_window.hpp"
 #include "app/downloads.hpp"
 #include "app/widgets.hpp"
 
@@ -86,6 +87,19 @@ class FolderSaveLocation : public SaveLocation {
     QString folder_;
     QStringList proposed_;
     QStringList proposed_paths_;
+};
+
+// An engine and a download prompt made already, for a hidden browser on its own.
+class MadeBrowser : public BrowserAccess {
+  public:
+    MadeBrowser(BrowserEngine& engine, Downloads& downloads)
+        : engine_(engine), downloads_(downloads) {}
+    BrowserEngine& engine() override { return engine_; }
+    Downloads& downloads() override { return downloads_; }
+
+  private:
+    BrowserEngine& engine_;
+    Downloads& downloads_;
 };
 
 // The names of the files in a folder, sorted.

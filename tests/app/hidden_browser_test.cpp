@@ -51,7 +51,8 @@ TEST(HiddenBrowser, AHostilePageShowsNothingAndTheBrowserStaysHidden) {
     Downloads downloads(engine, save_location, folder.path());
     QWidget window;
     window.setObjectName(QStringLiteral("window"));
-    HiddenBrowser browser(&window, engine, downloads);
+    MadeBrowser made(engine, downloads);
+    HiddenBrowser browser(&window, made);
     browser.setObjectName(QStringLiteral("browser"));
     browser.hide();
     window.show();

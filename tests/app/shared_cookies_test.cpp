@@ -134,7 +134,8 @@ class SharedCookiesTest : public testing::Test {
     BrowserEngine engine_;
     Downloads downloads_{engine_, save_location_, folder_.path()};
     QWidget window_;
-    HiddenBrowser browser_{&window_, engine_, downloads_};
+    MadeBrowser made_{engine_, downloads_};
+    HiddenBrowser browser_{&window_, made_};
     QList<QNetworkCookie> engine_added_;
     QList<QNetworkCookie> engine_removed_;
 };
