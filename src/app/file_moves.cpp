@@ -76,18 +76,6 @@ void sync_folder(const QString& path) {
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
-int write_whole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
-
 int copy_bytes(int from, int to) {
     char buffer[64 * 1024];
     for (;;) {
@@ -124,6 +112,18 @@ int copy_into_place(const QString& from, const QString& to, bool replace) {
 }
 
 }  // namespace
+
+int write_whole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+}
 
 FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string_view>
 
 namespace orvu::app {
 
@@ -38,6 +39,10 @@ PartialFile make_partial_file(const QString& folder);
 // checked, then renamed; a failed copy removes only itself. Gives 0, or the
 // errno of the step that failed.
 int move_into_place(const QString& from, const QString& to, bool replace);
+
+// Writes all the bytes, again after an interrupted or short write: 0, or the
+// errno of the write that failed.
+int write_whole(int fd, std::string_view bytes);
 
 // Whether anything is at the path, a dangling link too.
 bool is_on_disk(const QString& path);

@@ -35,18 +35,6 @@ int read_whole(const QString& path, std::string& bytes) {
     }
 }
 
-int write_whole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
-
 // Under a hidden name of its own beside the target; 0 and the name, or the errno.
 int write_temporary(const QDir& folder, const QString& target_name, std::string_view bytes,
                     QString& written) {

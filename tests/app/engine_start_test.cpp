@@ -87,12 +87,9 @@ TEST_P(EngineStartTest, NoEngineProcessUntilADownloadWindowThenItsDownloadIsSave
     // While the user reads the links, the engine starts by itself.
     EXPECT_TRUE(engine_process_comes());
 
-    double_click_row(links(), 0);
-    ASSERT_TRUE(wait_until([this] {
-        const auto& transfers = program_->downloads().transfers();
-        return !transfers.empty() && transfers.front()->finished();
-    })) << "no download finished";
-    const Transfer& transfer = *program_->downloads().transfers().front();
+    const Transfer* ended = download_first_link();
+    ASSERT_TRUE(ended) << "no download finished";
+    const Transfer& transfer = *ended;
     EXPECT_TRUE(transfer.saved()) << transfer.final_path().toStdString();
     EXPECT_EQ(boxes_.boxes().size(), 1u) << "the disclaimer only";
 }

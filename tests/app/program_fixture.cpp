@@ -72,4 +72,12 @@ testing::AssertionResult ProgramTest::open_book(int site, const char8_t* keyword
     return testing::AssertionSuccess();
 }
 
+const Transfer* ProgramTest::download_first_link() {
+    double_click_row(links(), 0);
+    const auto& transfers = program_->downloads().transfers();
+    if (!wait_until([&] { return !transfers.empty() && transfers.front()->finished(); }))
+        return nullptr;
+    return transfers.front().get();
+}
+
 }  // namespace orvu::app::test

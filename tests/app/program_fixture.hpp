@@ -38,6 +38,9 @@ class ProgramTest : public testing::Test {
     // whose title holds the given one; fails when no row holds it or no
     // download window shows.
     testing::AssertionResult open_book(int site, const char8_t* keyword, const char8_t* title);
+    // Double-clicks the download window's first link: its transfer once it has
+    // ended, or null when none ended in time.
+    const Transfer* download_first_link();
 
     demo::DemoSites sites_;
     QTemporaryDir save_folder_;

@@ -37,12 +37,9 @@ TEST_P(RoadTest, KeywordToRowsToLinksToAFileOnDisk) {
     ASSERT_GE(links().rowCount(), 1);
     auto& browser = control<QWebEngineView>(*download_window(), u8"超文本浏览框1");
 
-    double_click_row(links(), 0);
-    ASSERT_TRUE(wait_until([this] {
-        const auto& transfers = program_->downloads().transfers();
-        return !transfers.empty() && transfers.front()->finished();
-    })) << "no download finished";
-    const Transfer& transfer = *program_->downloads().transfers().front();
+    const Transfer* ended = download_first_link();
+    ASSERT_TRUE(ended) << "no download finished";
+    const Transfer& transfer = *ended;
     ASSERT_TRUE(transfer.saved()) << transfer.final_path().toStdString();
 
     const demo::DemoBook& book = book_titled(reinterpret_cast<const char*>(road.title));
