@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/accessibility.hpp"
+#include "sites/freed_memory.hpp"
 #include "app/busy_windows.hpp"
 #include "app/qt_text.hpp"
 #include "text/codepage.hpp"
@@ -140,8 +141,10 @@ Text ReportList::cell(int row, int column) const {
 }
 
 void ReportList::delete_all_rows() {
+    const bool large = rowCount() >= large_list_rows;
     clearSelection();
     setRowCount(0);
+    if (large) hand_back_freed_memory();
 }
 
 void ReportList::mousePressEvent(QMouseEvent* event) {

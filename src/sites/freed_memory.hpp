@@ -8,4 +8,8 @@ namespace orvu {
 
 void hand_back_freed_memory();
 
+// A list of this many rows or more hands back what it freed once it is
+// emptied; real result and link lists hold a few hundred.
+inline constexpr int large_list_rows = 10000;
+
 }  // namespace orvu

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "sites/freed_memory.hpp"
+
 namespace orvu {
 
 int MemoryListView::insert_row() {
@@ -37,9 +39,15 @@ Text MemoryListView::cell(int row, int column) const {
     return cell ? *cell : Text();
 }
 
+MemoryListView::~MemoryListView() {
+    delete_all_rows();
+}
+
 void MemoryListView::delete_all_rows() {
-    rows_.clear();
+    const bool large = rows_.size() >= static_cast<std::size_t>(large_list_rows);
+    rows_ = {};
     selected_ = -1;
+    if (large) hand_back_freed_memory();
 }
 
 }  // namespace orvu

@@ -33,6 +33,7 @@ class MemoryEditBox final : public EditBox {
 class MemoryListView final : public ListView {
   public:
     explicit MemoryListView(int columns) : columns_(columns) {}
+    ~MemoryListView() override;
 
     int selected_row() const override { return selected_; }
     int insert_row() override;
