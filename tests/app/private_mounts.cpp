@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -47,11 +49,12 @@ PrivateMounts run_in_private_mounts() {
     if (output.contains(QStringLiteral("unshare failed"))) {
         return {false, QStringLiteral("no mount namespace here: ") + output.trimmed()};
     }
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
-        !output.contains(QStringLiteral("[  PASSED  ] 1 test."))) {
-        ADD_FAILURE() << "in its own mount namespace:\n" << output.toStdString();
-    } else if (output.contains(QStringLiteral("[  SKIPPED ]"))) {
+    const bool ended_well = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (ended_well && output.contains(QStringLiteral("[  SKIPPED ] 1 test"))) {
         return {false, QStringLiteral("skipped in its own mount namespace:\n") + output};
+    }
+    if (!ended_well || !output.contains(QStringLiteral("[  PASSED  ] 1 test."))) {
+        ADD_FAILURE() << "in its own mount namespace:\n" << output.toStdString();
     }
     return {};
 }
@@ -61,6 +64,7 @@ SmallDisk::SmallDisk(const QString& size) {
     mounted_ =
         folder_.isValid() && ::mount("tmpfs", QFile::encodeName(folder_.path()).constData(),
                                      "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    if (!mounted_) failure_ = std::strerror(errno);
 }
 
 SmallDisk::~SmallDisk() {

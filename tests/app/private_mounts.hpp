@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // A test that mounts file systems of its own (a small tmpfs for a full disk, a
 // second file system for a move) runs again in a process of its own, in a
 // private mount namespace made by util-linux's unshare: what it mounts is seen
@@ -28,12 +30,15 @@ class SmallDisk {
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool mounted() const { return mounted_; }
+    // Why the mount failed: the system's words.
+    std::string failure() const { return failure_; }
     QString path() const { return folder_.path(); }
     QString filePath(const QString& name) const { return folder_.filePath(name); }
 
   private:
     QTemporaryDir folder_;
     bool mounted_ = false;
+    std::string failure_;
 };
 
 }  // namespace orvu::app::test

@@ -111,7 +111,7 @@ class SafeSavingTest : public testing::Test {
 TEST_F(SafeSavingTest, AFullDiskSaysSoAndLeavesNothing) {
     ORVU_IN_PRIVATE_MOUNTS();
     SmallDisk disk(QStringLiteral("1m"));
-    ASSERT_TRUE(disk.mounted());
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.failure();
     struct Case {
         const char* what;
         bool bytes_begin_on_the_small_disk;
@@ -147,7 +147,7 @@ TEST_F(SafeSavingTest, AFullDiskSaysSoAndLeavesNothing) {
 TEST_F(SafeSavingTest, AMoveToAnotherFileSystemKeepsEveryByte) {
     ORVU_IN_PRIVATE_MOUNTS();
     SmallDisk disk(QStringLiteral("8m"));
-    ASSERT_TRUE(disk.mounted());
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.failure();
     const QByteArray book = book_of(3 * 1024 * 1024 + 17);
     server_.reply_always(attachment_raw("book.txt", book));
     save_location_.picks = {disk.filePath(QStringLiteral("book.txt"))};
@@ -164,7 +164,7 @@ TEST_F(SafeSavingTest, AMoveToAnotherFileSystemKeepsEveryByte) {
 TEST_F(SafeSavingTest, AFullStartingFolderDoesNotFailASaveToARoomyOne) {
     ORVU_IN_PRIVATE_MOUNTS();
     SmallDisk disk(QStringLiteral("1m"));
-    ASSERT_TRUE(disk.mounted());
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.failure();
     const QByteArray book = book_of(1536 * 1024);
     server_.reply_always(slowly(attachment_raw("book.txt", book), std::size_t(book.size())));
     start_in(disk.path());
@@ -182,7 +182,7 @@ TEST_F(SafeSavingTest, AFullStartingFolderDoesNotFailASaveToARoomyOne) {
 TEST_F(SafeSavingTest, AReplacementThatFailsKeepsTheOldFileByteForByte) {
     ORVU_IN_PRIVATE_MOUNTS();
     SmallDisk disk(QStringLiteral("1m"));
-    ASSERT_TRUE(disk.mounted());
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.failure();
     const QByteArray old = book_of(400 * 1024, 'A');
     const QString old_path = disk.filePath(QStringLiteral("old.txt"));
     struct Case {
